@@ -1,0 +1,25 @@
+// The program's side of the storage manager client library: the library's records and
+// operations (from the library's own header), the check that the library is recent
+// enough, and the two ways a return code reaches the user.
+#pragma once
+
+#include "vkrapi.h"
+
+#include <stddef.h>
+
+constexpr size_t ENTRY_BUFFER_SIZE = 1025;            // a dialogue entry or a return-code text
+constexpr ApiLevel APP_API_LEVEL = {5, 3, 2};          // the API level the program is built for
+constexpr ReturnCode RC_SIGNON_PASSWORD_EXPIRED = 52;  // signed on, may only change the password
+constexpr ReturnCode RC_LIBRARY_LEVEL_TOO_LOW = 2064;  // the library is older than APP_API_LEVEL
+
+// Returns 0 when the library's level is at least APP_API_LEVEL, else prints a report
+// and returns RC_LIBRARY_LEVEL_TOO_LOW.
+ReturnCode check_api_level();
+
+// Prints the library's text for rc and a newline, completing the caller's prefix line;
+// ends the process with status 1 when no memory is left for the text.
+void print_return_code_text(ReturnCode rc, SessionHandle handle);
+
+// Prints the library's text for rc as "\n %s\n" into and from text (ENTRY_BUFFER_SIZE
+// bytes, zero-filled by the caller), before any session exists.
+void print_startup_return_code(ReturnCode rc, char* text);

@@ -1,0 +1,142 @@
+#include "options.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+enum OptionKind { OPTION_NAME, OPTION_PASSWORD_ACCESS };
+
+struct OptionSpec {
+    const char* name;
+    OptionKind kind;
+    size_t offset; // of the field in OptionsFile
+    size_t size;   // of the field, for names
+};
+
+const OptionSpec OPTION_SPECS[] = {
+    {"ServerName", OPTION_NAME, offsetof(OptionsFile, server_name), VKR_NAME_SIZE},
+    {"NodeName", OPTION_NAME, offsetof(OptionsFile, node_name), VKR_NAME_SIZE},
+    {"PasswordAccess", OPTION_PASSWORD_ACCESS, offsetof(OptionsFile, password_access), 0},
+};
+constexpr size_t OPTION_COUNT = sizeof OPTION_SPECS / sizeof OPTION_SPECS[0];
+
+bool fail(OptionsError* error, int line, const char* format, ...)
+{
+    error->line = line;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(error->reason, sizeof error->reason, format, args);
+    va_end(args);
+    return false;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when the n bytes at word equal name, ignoring case.
+bool same_word(const char* word, size_t n, const char* name)
+{
+    if (strlen(name) != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (lower(word[i]) != lower(name[i]))
+            return false;
+    return true;
+}
+
+bool set_option(const OptionSpec& spec, const char* value, size_t value_length,
+                OptionsFile* options, OptionsError* error, int line)
+{
+    char* field = reinterpret_cast<char*>(options) + spec.offset;
+    if (spec.kind == OPTION_PASSWORD_ACCESS) {
+        int32_t access;
+        if (same_word(value, value_length, "generate"))
+            access = VKR_PASSWORD_ACCESS_GENERATE;
+        else if (same_word(value, value_length, "prompt"))
+            access = VKR_PASSWORD_ACCESS_PROMPT;
+        else
+            return fail(error, line, "option %s takes generate or prompt", spec.name);
+        memcpy(field, &access, sizeof access);
+        return true;
+    }
+    if (value_length >= spec.size)
+        return fail(error, line, "value of option %s is longer than %zu characters", spec.name,
+                    spec.size - 1);
+    memcpy(field, value, value_length);
+    field[value_length] = '\0';
+    return true;
+}
+
+// Parses one line (without its end); seen[] marks the options already given.
+bool parse_line(const char* text, size_t length, int line, bool* seen, OptionsFile* options,
+                OptionsError* error)
+{
+    if (length > 0 && text[length - 1] == '\r')
+        --length;
+    if (length > OPTIONS_MAX_LINE)
+        return fail(error, line, "line is longer than %zu characters", OPTIONS_MAX_LINE);
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 32 && c != '\t') || c == 127)
+            return fail(error, line, "control character (code %u) in line", c);
+    }
+    size_t start = 0;
+    while (start < length && is_blank(text[start]))
+        ++start;
+    if (start == length || text[start] == '*' || text[start] == '#')
+        return true;
+    size_t name_end = start;
+    while (name_end < length && !is_blank(text[name_end]))
+        ++name_end;
+    size_t value_start = name_end;
+    while (value_start < length && is_blank(text[value_start]))
+        ++value_start;
+    size_t value_end = length;
+    while (value_end > value_start && is_blank(text[value_end - 1]))
+        --value_end;
+
+    const char* name = text + start;
+    size_t name_length = name_end - start;
+    for (size_t i = 0; i < OPTION_COUNT; ++i) {
+        if (!same_word(name, name_length, OPTION_SPECS[i].name))
+            continue;
+        if (seen[i])
+            return fail(error, line, "option %s is given more than once", OPTION_SPECS[i].name);
+        if (value_end == value_start)
+            return fail(error, line, "option %s has no value", OPTION_SPECS[i].name);
+        seen[i] = true;
+        return set_option(OPTION_SPECS[i], text + value_start, value_end - value_start, options,
+                          error, line);
+    }
+    // The name is printable ASCII by the check above; cut it short in the reason.
+    return fail(error, line, "unknown option \"%.*s\"", static_cast<int>(name_length < 64 ? name_length : 64),
+                name);
+}
+
+} // namespace
+
+bool parse_options(const char* text, size_t length, OptionsFile* options, OptionsError* error)
+{
+    memset(options, 0, sizeof *options);
+    options->password_access = VKR_PASSWORD_ACCESS_PROMPT;
+    error->line = 0;
+    error->reason[0] = '\0';
+    if (length > OPTIONS_MAX_FILE_SIZE)
+        return fail(error, 0, "file is larger than %zu bytes", OPTIONS_MAX_FILE_SIZE);
+    bool seen[OPTION_COUNT] = {};
+    int line = 1;
+    size_t start = 0;
+    while (start < length) {
+        const void* newline = memchr(text + start, '\n', length - start);
+        size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - text)
+                                        : length;
+        if (!parse_line(text + start, end - start, line, seen, options, error))
+            return false;
+        start = end + 1;
+        ++line;
+    }
+    return true;
+}
