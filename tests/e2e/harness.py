@@ -1,0 +1,253 @@
+"""Runs a program the way a user meets it: standard input a real pseudo-terminal (or a
+pipe), standard output captured on its own, and, when a script is given, the library
+replaced by the test double, whose trace of calls comes back with the run.
+
+Every wait has a timeout; a failed check prints what the terminal showed, standard
+output and the library trace, so a failure can be read without rerunning it.
+
+The locations come from the environment that CTest sets: CREDPRIME (the program),
+DOUBLE_DIR (folder of the double's libvkrapi.so.5), STANDIN_DIR, BUILD_DIR.
+"""
+import fcntl
+import os
+import pty
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+CREDPRIME = os.environ.get("CREDPRIME", "")
+DOUBLE_DIR = os.environ.get("DOUBLE_DIR", "")
+STANDIN_DIR = os.environ.get("STANDIN_DIR", "")
+BUILD_DIR = os.environ.get("BUILD_DIR", "")
+
+_passed = 0
+_failed = 0
+
+
+class Run:
+    """The outcome of one run: exit status (or -N for signal N) and what it wrote."""
+
+    def __init__(self, argv, status, stdout, stderr, terminal, trace):
+        self.argv = argv
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+        self.terminal = terminal
+        self.trace = trace
+
+    def describe(self):
+        lines = [
+            "  command:  %r" % (self.argv,),
+            "  status:   %r" % (self.status,),
+            "  stdout:   %r" % (self.stdout,),
+            "  stderr:   %r" % (self.stderr,),
+            "  terminal: %r" % (self.terminal,),
+            "  trace:",
+        ]
+        lines += ["    " + line for line in (self.trace or [])]
+        return "\n".join(lines)
+
+
+class Timeout(Exception):
+    pass
+
+
+class Terminal:
+    """One program in a pseudo-terminal that the test drives step by step.
+
+    script: text of the library double's script, or None for the real stand-in library.
+    stdin: "tty" (the terminal) or "pipe" (pipe_input through a pipe; the terminal stays
+    the controlling terminal, as for `printf ... | credprime` typed at a shell).
+    """
+
+    def __init__(self, argv, env=None, script=None, stdin="tty", pipe_input=b"",
+                 preload=None):
+        self.argv = list(argv)
+        self.tmp = tempfile.mkdtemp(prefix="credprime-test-")
+        self.trace_path = os.path.join(self.tmp, "trace")
+        self.output = bytearray()
+        self.lock = threading.Lock()
+        child_env = {k: v for k, v in os.environ.items()
+                     if not k.startswith("VKR_") and k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
+        child_env["LC_ALL"] = "C"
+        if script is not None:
+            script_path = os.path.join(self.tmp, "script")
+            with open(script_path, "w") as f:
+                f.write(script)
+            child_env["LD_LIBRARY_PATH"] = DOUBLE_DIR
+            child_env["VKR_DOUBLE_SCRIPT"] = script_path
+            child_env["VKR_DOUBLE_TRACE"] = self.trace_path
+        if preload:
+            child_env["LD_PRELOAD"] = preload
+        child_env.update(env or {})
+
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.stdout_path = os.path.join(self.tmp, "stdout")
+        self.stderr_path = os.path.join(self.tmp, "stderr")
+        stdout_file = open(self.stdout_path, "wb")
+        stderr_file = open(self.stderr_path, "wb")
+        pipe_read = None
+        if stdin == "tty":
+            stdin_fd = slave
+        else:
+            pipe_read, pipe_write = os.pipe()
+            stdin_fd = pipe_read
+
+        def become_session_leader():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(self.argv, stdin=stdin_fd, stdout=stdout_file,
+                                     stderr=stderr_file, env=child_env, pass_fds=(slave,),
+                                     preexec_fn=become_session_leader, close_fds=True)
+        stdout_file.close()
+        stderr_file.close()
+        os.close(slave)
+        if pipe_read is not None:
+            os.close(pipe_read)
+            threading.Thread(target=self._feed, args=(pipe_write, pipe_input),
+                             daemon=True).start()
+        self.reader = threading.Thread(target=self._read_terminal, daemon=True)
+        self.reader.start()
+
+    @staticmethod
+    def _feed(fd, data):
+        try:
+            os.write(fd, data)
+        except OSError:
+            pass
+        os.close(fd)
+
+    def _read_terminal(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.output += chunk
+
+    def terminal(self):
+        """Returns the bytes the terminal has shown so far."""
+        with self.lock:
+            return bytes(self.output)
+
+    def attrs(self):
+        """Returns the terminal's settings (termios.tcgetattr's list)."""
+        return termios.tcgetattr(self.master)
+
+    def is_raw(self):
+        lflag = self.attrs()[3]
+        return not (lflag & (termios.ECHO | termios.ICANON))
+
+    def wait_raw(self, timeout=5.0):
+        """Waits until the terminal has echo and canonical input off (an entry is open)."""
+        self._wait(self.is_raw, timeout, "the terminal to enter raw mode")
+
+    def wait_cooked(self, timeout=5.0):
+        """Waits until the terminal has echo and canonical input back on."""
+        self._wait(lambda: not self.is_raw(), timeout, "the terminal to leave raw mode")
+
+    def wait_terminal(self, pattern, timeout=5.0, count=1):
+        """Waits until the terminal has shown pattern count times."""
+        self._wait(lambda: self.terminal().count(pattern) >= count, timeout,
+                   "%r on the terminal" % (pattern,))
+
+    def _wait(self, condition, timeout, what):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if self.proc.poll() is not None and not condition():
+                raise Timeout("the program ended while waiting for " + what)
+            if time.monotonic() > deadline:
+                raise Timeout("timed out waiting for " + what)
+            time.sleep(0.005)
+
+    def send(self, data):
+        """Types data on the terminal."""
+        os.write(self.master, data)
+
+    def signal(self, number):
+        self.proc.send_signal(number)
+
+    def wait_exit(self, timeout=10.0):
+        """Waits for the program to end (killing it after timeout) and returns its Run."""
+        try:
+            status = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            status = "killed after %.0f s without ending" % timeout
+        self.reader.join(timeout=2.0)
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+        return self.result(status)
+
+    def result(self, status):
+        with open(self.stdout_path, "rb") as f:
+            stdout = f.read()
+        with open(self.stderr_path, "rb") as f:
+            stderr = f.read()
+        trace = []
+        if os.path.exists(self.trace_path):
+            with open(self.trace_path) as f:
+                trace = f.read().splitlines()
+        return Run(self.argv, status, stdout, stderr, self.terminal(), trace)
+
+    def abandon(self, why):
+        """Ends a run that went wrong and reports it as a failed check."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+        run = self.wait_exit(timeout=5.0)
+        check(False, why, run)
+        return run
+
+
+def run(argv, keys=None, script=None, env=None, stdin="tty", pipe_input=b"", timeout=10.0,
+        preload=None):
+    """Runs argv to its end, typing keys once the first entry is open; returns its Run."""
+    term = Terminal(argv, env=env, script=script, stdin=stdin, pipe_input=pipe_input,
+                    preload=preload)
+    if keys:
+        try:
+            term.wait_raw(timeout)
+        except Timeout as error:
+            return term.abandon(str(error))
+        term.send(keys)
+    return term.wait_exit(timeout)
+
+
+def check(condition, what, run=None):
+    """Records one check; on failure prints what and the run's context."""
+    global _passed, _failed
+    if condition:
+        _passed += 1
+        return True
+    _failed += 1
+    print("FAIL: " + what)
+    if run is not None:
+        print(run.describe())
+    sys.stdout.flush()
+    return False
+
+
+def check_equal(actual, expected, what, run=None):
+    """Records a check that actual equals expected; on failure prints both and the run."""
+    if actual == expected:
+        return check(True, what, run)
+    return check(False, "%s\n  expected: %r\n  actual:   %r" % (what, expected, actual), run)
+
+
+def done():
+    """Prints the tally and ends the script, with status 1 if any check failed."""
+    print("%d passed, %d failed" % (_passed, _failed))
+    sys.exit(1 if _failed or not _passed else 0)
