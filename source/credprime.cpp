@@ -1,13 +1,17 @@
 #include "credprime.h"
 
 #include "build_info.h"
+#include "console.h"
 #include "secure.h"
-#include "vkr_client.h"
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
+
+constexpr const char* APPLICATION_TYPE = "QORVA WINDOWS"; // how the program presents itself
+
+SessionHandle session_handle = 0; // the one session of the run; 0 until vkrSignOn writes it
 
 void print_identification_report()
 {
@@ -24,7 +28,61 @@ void print_identification_report()
     printf("**********************************************************\n\n");
 }
 
+void print_banner()
+{
+    printf("\n***************************************************************\n");
+    printf("*       Ostrelda Interface for Vesmar Storage Manager         *\n");
+    printf("*    Password file initialization program                     *\n");
+    printf("*>>  this must be run by the ROOT user if updating the value <<*\n");
+    printf("***************************************************************\n");
+}
+
 } // namespace
+
+int run_password_session(const ApiLevel* sign_on_level, Passwords* passwords)
+{
+    secure_wipe(passwords->new_password, sizeof passwords->new_password);
+    secure_wipe(passwords->confirmation, sizeof passwords->confirmation);
+    print_banner();
+    if (prompt_passwords(passwords->current, passwords->new_password,
+                         passwords->confirmation) != 0)
+        return EXIT_STATUS_FAILURE;
+
+    bool new_password_given = passwords->new_password[0] != '\0';
+    ReturnCode rc = vkrSignOn(&session_handle, sign_on_level, nullptr, nullptr,
+                              passwords->current, APPLICATION_TYPE, nullptr, nullptr);
+    // An expired password lets the session do one thing: change it. Without a new
+    // password there is nothing to change, so that sign-on is a failure.
+    bool signed_on = rc == 0 || (rc == RC_SIGNON_PASSWORD_EXPIRED && new_password_given);
+    if (!signed_on) {
+        secure_wipe(passwords, sizeof *passwords);
+        printf("*** Server signon failed: ");
+        print_return_code_text(rc, session_handle);
+        return EXIT_STATUS_FAILURE;
+    }
+
+    rc = vkrChangePassword(session_handle, passwords->current,
+                           new_password_given ? passwords->new_password : passwords->current);
+    secure_wipe(passwords, sizeof *passwords); // no password is needed from here on
+    if (rc != 0) {
+        printf(new_password_given ? "*** Password change failed: " : "*** Password failed: ");
+        print_return_code_text(rc, session_handle);
+        vkrSignOff(session_handle);
+        vkrCleanUp(1);
+        return EXIT_STATUS_FAILURE;
+    }
+    printf(new_password_given ? "\nYour new password has been accepted on the VKR server.\n"
+                              : "\nYour password has been accepted on the VKR server.\n");
+
+    rc = vkrSignOff(session_handle);
+    if (rc != 0) {
+        printf("*** Session logoff failed: ");
+        print_return_code_text(rc, session_handle);
+        return EXIT_STATUS_FAILURE;
+    }
+    vkrCleanUp(1);
+    return EXIT_STATUS_SUCCESS;
+}
 
 int main(int argc, char** argv)
 {
@@ -39,6 +97,7 @@ int main(int argc, char** argv)
         }
     }
     secure_forbid_core_dumps();
+    console_prepare_output();
 
     char startup_text[ENTRY_BUFFER_SIZE];
     EnvironmentSetup setup;
@@ -51,7 +110,6 @@ int main(int argc, char** argv)
         return EXIT_STATUS_FAILURE;
     }
     ApiLevel sign_on_level = APP_API_LEVEL;
-    (void)sign_on_level;
     rc = vkrSetUp(1, &setup);
     if (rc != 0) {
         print_startup_return_code(rc, startup_text);
@@ -69,8 +127,8 @@ int main(int argc, char** argv)
         printf("*** Signon failed: kpl.sys option PasswordAccess = generate required.\n");
         return EXIT_STATUS_FAILURE;
     }
-    // Interim: the password session is not built yet, so a run that passed the start-up
-    // checks stops here with the failure status.
-    printf("credprime: start-up checks passed; the password session is not available in this build.\n");
-    return EXIT_STATUS_FAILURE;
+    Passwords passwords;
+    int status = run_password_session(&sign_on_level, &passwords);
+    secure_wipe(&passwords, sizeof passwords);
+    return status;
 }

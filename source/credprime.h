@@ -4,5 +4,19 @@
 // server take the password.
 #pragma once
 
+#include "password_entry.h"
+#include "vkr_client.h"
+
 constexpr int EXIT_STATUS_SUCCESS = 0; // success, and the identification requests
 constexpr int EXIT_STATUS_FAILURE = 1; // every failure
+
+// The three passwords of a run; they live in main and are wiped on every way out.
+struct Passwords {
+    char current[PASSWORD_BUFFER_SIZE];
+    char new_password[PASSWORD_BUFFER_SIZE];
+    char confirmation[PASSWORD_BUFFER_SIZE];
+};
+
+// Shows the banner, asks for the passwords, signs on with sign_on_level, has the server
+// take the new password (or the current one again) and signs off; returns the exit status.
+int run_password_session(const ApiLevel* sign_on_level, Passwords* passwords);
