@@ -63,10 +63,11 @@ class Terminal:
     script: text of the library double's script, or None for the real stand-in library.
     stdin: "tty" (the terminal) or "pipe" (pipe_input through a pipe; the terminal stays
     the controlling terminal, as for `printf ... | credprime` typed at a shell).
+    stdout: "file" (captured on its own) or "tty" (the terminal, as a user runs it).
     """
 
     def __init__(self, argv, env=None, script=None, stdin="tty", pipe_input=b"",
-                 preload=None):
+                 preload=None, stdout="file"):
         self.argv = list(argv)
         self.tmp = tempfile.mkdtemp(prefix="credprime-test-")
         self.trace_path = os.path.join(self.tmp, "trace")
@@ -103,7 +104,8 @@ class Terminal:
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
-        self.proc = subprocess.Popen(self.argv, stdin=stdin_fd, stdout=stdout_file,
+        self.proc = subprocess.Popen(self.argv, stdin=stdin_fd,
+                                     stdout=slave if stdout == "tty" else stdout_file,
                                      stderr=stderr_file, env=child_env, pass_fds=(slave,),
                                      preexec_fn=become_session_leader, close_fds=True)
         stdout_file.close()
