@@ -6,7 +6,7 @@
 
 namespace {
 
-enum OptionKind { OPTION_NAME, OPTION_PASSWORD_ACCESS };
+enum OptionKind { OPTION_NAME, OPTION_PASSWORD_ACCESS, OPTION_FOLDER };
 
 struct OptionSpec {
     const char* name;
@@ -19,6 +19,8 @@ const OptionSpec OPTION_SPECS[] = {
     {"ServerName", OPTION_NAME, offsetof(OptionsFile, server_name), VKR_NAME_SIZE},
     {"NodeName", OPTION_NAME, offsetof(OptionsFile, node_name), VKR_NAME_SIZE},
     {"PasswordAccess", OPTION_PASSWORD_ACCESS, offsetof(OptionsFile, password_access), 0},
+    {"ServerDir", OPTION_FOLDER, offsetof(OptionsFile, server_dir), OPTIONS_PATH_SIZE},
+    {"PasswordDir", OPTION_FOLDER, offsetof(OptionsFile, password_dir), OPTIONS_PATH_SIZE},
 };
 constexpr size_t OPTION_COUNT = sizeof OPTION_SPECS / sizeof OPTION_SPECS[0];
 
@@ -62,6 +64,9 @@ bool set_option(const OptionSpec& spec, const char* value, size_t value_length,
         memcpy(field, &access, sizeof access);
         return true;
     }
+    // A relative folder would depend on where the program happens to be started.
+    if (spec.kind == OPTION_FOLDER && value[0] != '/')
+        return fail(error, line, "option %s takes an absolute path", spec.name);
     if (value_length >= spec.size)
         return fail(error, line, "value of option %s is longer than %zu characters", spec.name,
                     spec.size - 1);
@@ -122,6 +127,8 @@ bool parse_options(const char* text, size_t length, OptionsFile* options, Option
 {
     memset(options, 0, sizeof *options);
     options->password_access = VKR_PASSWORD_ACCESS_PROMPT;
+    snprintf(options->server_dir, sizeof options->server_dir, "%s", DEFAULT_SERVER_DIR);
+    snprintf(options->password_dir, sizeof options->password_dir, "%s", DEFAULT_PASSWORD_DIR);
     error->line = 0;
     error->reason[0] = '\0';
     if (length > OPTIONS_MAX_FILE_SIZE)

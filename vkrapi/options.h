@@ -1,7 +1,7 @@
 // The client options file (kpl.sys): one option a line, "Name value", names compared
 // without regard to case, lines starting with "*" or "#" (after blanks) are comments.
-// The reader is a pure function of the file's bytes, so every malformed file can be
-// shown in a test without touching the disk.
+// The parser is a pure function of the file's bytes, so every malformed file can be
+// shown in a test without touching the disk; options_file.cpp finds and reads the file.
 #pragma once
 
 #include "vkrapi.h"
@@ -11,12 +11,21 @@
 constexpr size_t OPTIONS_MAX_FILE_SIZE = 65536; // larger files are refused
 constexpr size_t OPTIONS_MAX_LINE = 1024;       // characters of one line, without its end
 constexpr size_t OPTIONS_REASON_SIZE = 256;     // bytes of a reader's error reason
+constexpr size_t OPTIONS_PATH_SIZE = 512;       // bytes of a folder option, with its NUL
+
+constexpr const char* DEFAULT_OPTIONS_PATH = "/etc/vkr/kpl.sys"; // when VKR_CONFIG is unset
+constexpr const char* OPTIONS_PATH_VARIABLE = "VKR_CONFIG";      // names the options file
+
+constexpr const char* DEFAULT_SERVER_DIR = "/var/lib/vkr/server";     // ServerDir when not given
+constexpr const char* DEFAULT_PASSWORD_DIR = "/var/lib/vkr/password"; // PasswordDir when not given
 
 // The options the stand-in understands, after defaults.
 struct OptionsFile {
     char server_name[VKR_NAME_SIZE]; // ServerName; empty when not given
     char node_name[VKR_NAME_SIZE];   // NodeName; empty when not given
     int32_t password_access;         // PasswordAccess; prompt when not given
+    char server_dir[OPTIONS_PATH_SIZE];   // ServerDir: the embedded server's folder, absolute
+    char password_dir[OPTIONS_PATH_SIZE]; // PasswordDir: the client's password files, absolute
 };
 
 // Why a file was refused: the 1-based line (0 for the whole file) and a reason.
@@ -27,3 +36,11 @@ struct OptionsError {
 
 // Parses length bytes of text into *options; returns true, or false with *error filled.
 bool parse_options(const char* text, size_t length, OptionsFile* options, OptionsError* error);
+
+// Returns the options file to read when the caller names none: VKR_CONFIG's, else the default.
+const char* options_file_path();
+
+// Reads and parses the options file at path into *options; returns RC_OK, or
+// RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE or RC_OPTIONS_INVALID with detail
+// (VKR_TEXT_SIZE bytes) naming the file and the reason.
+ReturnCode read_options_file(const char* path, OptionsFile* options, char* detail);

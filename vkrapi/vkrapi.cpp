@@ -1,10 +1,11 @@
-// The stand-in client library: the operations of vkrapi.h over the client options file.
-// It returns codes and never prints; the texts live in return_codes.cpp.
+// The stand-in client library: the operations of vkrapi.h over the client options file
+// and the embedded server. It returns codes and never prints; the texts live in
+// return_codes.cpp.
 #include "vkrapi.h"
 
 #include "options.h"
-#include "platform/file.h"
 #include "return_codes.h"
+#include "server.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,13 +13,28 @@
 
 namespace {
 
-constexpr ApiLevel LIBRARY_LEVEL = {5, 3, 2};                // the level this library reports
-constexpr const char* DEFAULT_OPTIONS_PATH = "/etc/vkr/kpl.sys"; // when VKR_CONFIG is unset
-constexpr const char* OPTIONS_PATH_VARIABLE = "VKR_CONFIG";   // names the options file
+constexpr ApiLevel LIBRARY_LEVEL = {5, 3, 2};                    // the level this library reports
+constexpr int MAX_SESSIONS = 8;                                  // sessions open at once
+
+struct Session {
+    SessionHandle handle;      // 0 when the slot is free
+    char node[VKR_NAME_SIZE];  // the node signed on
+};
 
 bool library_set_up = false;
 OptionsFile client_options;
-char setup_detail[VKR_TEXT_SIZE]; // completes the text of the last set-up failure
+Session sessions[MAX_SESSIONS];
+SessionHandle last_handle = 0;      // handles are never reused within a process
+ReturnCode detail_rc = RC_OK;       // the code last_detail completes
+char last_detail[VKR_TEXT_SIZE];    // completes the text of the last failure
+
+ReturnCode with_detail(ReturnCode rc)
+{
+    detail_rc = rc;
+    if (rc == RC_OK)
+        last_detail[0] = '\0';
+    return rc;
+}
 
 // The options file to read: the set-up record's, else VKR_CONFIG's, else the default.
 const char* options_path(const EnvironmentSetup* setup)
@@ -26,40 +42,23 @@ const char* options_path(const EnvironmentSetup* setup)
     if (setup->options_file[0] != '\0' &&
         memchr(setup->options_file, '\0', sizeof setup->options_file) != nullptr)
         return setup->options_file;
-    const char* from_environment = getenv(OPTIONS_PATH_VARIABLE);
-    if (from_environment != nullptr && from_environment[0] != '\0')
-        return from_environment;
-    return DEFAULT_OPTIONS_PATH;
+    return options_file_path();
 }
 
-ReturnCode read_options(const char* path)
+ServerConfig server_config()
 {
-    static char contents[OPTIONS_MAX_FILE_SIZE];
-    size_t length = 0;
-    char reason[FILE_REASON_SIZE];
-    switch (read_whole_file(path, contents, sizeof contents, &length, reason)) {
-    case FILE_OK:
-        break;
-    case FILE_NOT_FOUND:
-        snprintf(setup_detail, sizeof setup_detail, "%s", path);
-        return RC_OPTIONS_NOT_FOUND;
-    case FILE_UNREADABLE:
-        snprintf(setup_detail, sizeof setup_detail, "%s: %s", path, reason);
-        return RC_OPTIONS_UNREADABLE;
-    case FILE_TOO_LARGE:
-        snprintf(setup_detail, sizeof setup_detail, "%s: file is %s", path, reason);
-        return RC_OPTIONS_INVALID;
-    }
-    OptionsError error;
-    if (!parse_options(contents, length, &client_options, &error)) {
-        if (error.line > 0)
-            snprintf(setup_detail, sizeof setup_detail, "%s: line %d: %s", path, error.line,
-                     error.reason);
-        else
-            snprintf(setup_detail, sizeof setup_detail, "%s: %s", path, error.reason);
-        return RC_OPTIONS_INVALID;
-    }
-    return RC_OK;
+    return {client_options.server_dir, client_options.password_dir,
+            client_options.password_access == VKR_PASSWORD_ACCESS_GENERATE};
+}
+
+Session* find_session(SessionHandle handle)
+{
+    if (handle == 0)
+        return nullptr;
+    for (Session& session : sessions)
+        if (session.handle == handle)
+            return &session;
+    return nullptr;
 }
 
 } // namespace
@@ -80,8 +79,8 @@ ReturnCode vkrSetUp(int32_t multithreaded, EnvironmentSetup* setup)
     if (setup == nullptr)
         return RC_NULL_ARGUMENT;
     library_set_up = false;
-    setup_detail[0] = '\0';
-    ReturnCode rc = read_options(options_path(setup));
+    last_detail[0] = '\0';
+    ReturnCode rc = with_detail(read_options_file(options_path(setup), &client_options, last_detail));
     if (rc != RC_OK)
         return rc;
     library_set_up = true;
@@ -101,30 +100,66 @@ ReturnCode vkrQueryClientOptions(ClientOptions* options)
     return RC_OK;
 }
 
-// Interim: this client has no server yet, so the session operations are refused with
-// RC_NOT_AVAILABLE ("not available in this client").
+// The owner name, the application type, the options string and the reserved argument
+// are not used by the embedded server. A null password signs on with the stored one.
 ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* node_name,
                      const char* owner_name, const char* password,
                      const char* application_type, const char* options, const char* reserved)
 {
-    (void)level, (void)node_name, (void)owner_name, (void)password, (void)application_type,
-        (void)options, (void)reserved;
-    if (handle == nullptr)
+    (void)owner_name, (void)application_type, (void)options, (void)reserved;
+    if (handle == nullptr || level == nullptr)
         return RC_NULL_ARGUMENT;
-    return library_set_up ? RC_NOT_AVAILABLE : RC_NOT_SET_UP;
+    if (!library_set_up)
+        return RC_NOT_SET_UP;
+    uint32_t wanted = level->version * 1000u + level->release * 100u + level->level;
+    uint32_t have = LIBRARY_LEVEL.version * 1000u + LIBRARY_LEVEL.release * 100u +
+                    LIBRARY_LEVEL.level;
+    if (wanted > have)
+        return RC_LIBRARY_LEVEL_TOO_LOW;
+    const char* node = node_name != nullptr ? node_name : client_options.node_name;
+    if (password == nullptr && client_options.password_access != VKR_PASSWORD_ACCESS_GENERATE)
+        return RC_NO_PASSWORD;
+    Session* slot = nullptr;
+    for (Session& session : sessions)
+        if (session.handle == 0) {
+            slot = &session;
+            break;
+        }
+    if (slot == nullptr)
+        return RC_TOO_MANY_SESSIONS;
+    ServerConfig config = server_config();
+    ReturnCode rc = with_detail(server_sign_on(&config, node, password, last_detail));
+    if (rc != RC_OK && rc != RC_PASSWORD_EXPIRED)
+        return rc;
+    memset(slot, 0, sizeof *slot);
+    snprintf(slot->node, sizeof slot->node, "%s", node);
+    slot->handle = ++last_handle;
+    *handle = slot->handle;
+    return rc;
 }
 
 ReturnCode vkrChangePassword(SessionHandle handle, const char* old_password,
                              const char* new_password)
 {
-    (void)handle, (void)old_password, (void)new_password;
-    return library_set_up ? RC_NOT_AVAILABLE : RC_NOT_SET_UP;
+    if (!library_set_up)
+        return RC_NOT_SET_UP;
+    Session* session = find_session(handle);
+    if (session == nullptr)
+        return RC_INVALID_HANDLE;
+    ServerConfig config = server_config();
+    return with_detail(
+        server_change_password(&config, session->node, old_password, new_password, last_detail));
 }
 
 ReturnCode vkrSignOff(SessionHandle handle)
 {
-    (void)handle;
-    return library_set_up ? RC_NOT_AVAILABLE : RC_NOT_SET_UP;
+    if (!library_set_up)
+        return RC_NOT_SET_UP;
+    Session* session = find_session(handle);
+    if (session == nullptr)
+        return RC_INVALID_HANDLE;
+    memset(session, 0, sizeof *session);
+    return RC_OK;
 }
 
 ReturnCode vkrCleanUp(int32_t multithreaded)
@@ -132,6 +167,7 @@ ReturnCode vkrCleanUp(int32_t multithreaded)
     (void)multithreaded;
     library_set_up = false;
     memset(&client_options, 0, sizeof client_options);
+    memset(sessions, 0, sizeof sessions);
     return RC_OK;
 }
 
@@ -140,9 +176,7 @@ ReturnCode vkrReturnCodeText(SessionHandle handle, ReturnCode rc, char* text)
     (void)handle;
     if (text == nullptr)
         return RC_NULL_ARGUMENT;
-    bool setup_code = rc == RC_OPTIONS_NOT_FOUND || rc == RC_OPTIONS_UNREADABLE ||
-                      rc == RC_OPTIONS_INVALID;
-    return_code_text(rc, setup_code ? setup_detail : "", text);
+    return_code_text(rc, rc == detail_rc ? last_detail : "", text);
     return RC_OK;
 }
 

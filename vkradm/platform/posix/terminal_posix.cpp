@@ -1,0 +1,107 @@
+#include "../terminal.h"
+
+#include "secure.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct termios saved_attributes;
+volatile sig_atomic_t attributes_saved = 0;
+const int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction saved_actions[sizeof RESTORING_SIGNALS / sizeof RESTORING_SIGNALS[0]];
+
+void restore_terminal()
+{
+    if (attributes_saved) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_attributes);
+        attributes_saved = 0;
+    }
+}
+
+// Puts echo back, then lets the signal do what it would have done.
+void on_signal(int signal_number)
+{
+    restore_terminal();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Reads bytes from fd up to a newline or the end; returns its result.
+SecretResult read_line(int fd, char* buffer, size_t size)
+{
+    size_t length = 0;
+    bool too_long = false;
+    for (;;) {
+        char c;
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (length == 0 && !too_long) {
+                secure_wipe(buffer, size);
+                return SECRET_NO_INPUT;
+            }
+            break;
+        }
+        if (c == '\n')
+            break;
+        if (length + 1 < size)
+            buffer[length++] = c;
+        else
+            too_long = true;
+    }
+    if (length > 0 && buffer[length - 1] == '\r')
+        --length;
+    buffer[length] = '\0';
+    if (too_long) {
+        secure_wipe(buffer, size);
+        return SECRET_TOO_LONG;
+    }
+    return SECRET_OK;
+}
+
+} // namespace
+
+bool terminal_is_interactive()
+{
+    return isatty(STDIN_FILENO) == 1;
+}
+
+SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
+{
+    fputs(prompt, stdout);
+    fflush(stdout);
+    if (tcgetattr(STDIN_FILENO, &saved_attributes) != 0)
+        return SECRET_NO_INPUT;
+    struct termios quiet = saved_attributes;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    quiet.c_lflag |= ICANON;
+    for (size_t i = 0; i < sizeof RESTORING_SIGNALS / sizeof RESTORING_SIGNALS[0]; ++i) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(RESTORING_SIGNALS[i], &action, &saved_actions[i]);
+    }
+    attributes_saved = 1;
+    SecretResult result = SECRET_NO_INPUT;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0)
+        result = read_line(STDIN_FILENO, buffer, size);
+    restore_terminal();
+    for (size_t i = 0; i < sizeof RESTORING_SIGNALS / sizeof RESTORING_SIGNALS[0]; ++i)
+        sigaction(RESTORING_SIGNALS[i], &saved_actions[i], nullptr);
+    fputs("\n", stdout);
+    fflush(stdout);
+    return result;
+}
+
+SecretResult input_read_secret(char* buffer, size_t size)
+{
+    return read_line(STDIN_FILENO, buffer, size);
+}

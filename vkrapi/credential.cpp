@@ -1,0 +1,347 @@
+#include "credential.h"
+
+#include "secure.h"
+
+#include <inttypes.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+constexpr const char* RECORD_HEADER = "vkr-node-record 1";     // first line of a record
+constexpr const char* PASSWORD_HEADER = "vkr-password-file 1"; // first line of a password file
+constexpr const char CLIENT_KEY_LABEL[] = "Client Key";        // HMAC message of the client key
+
+enum FieldKind { FIELD_NODE, FIELD_UINT32, FIELD_HEX, FIELD_YES_NO, FIELD_TIME };
+
+struct Field {
+    const char* key;
+    FieldKind kind;
+    void* target;
+    size_t size;       // bytes, for FIELD_HEX
+    uint32_t minimum;  // for FIELD_UINT32
+    uint32_t maximum;  // for FIELD_UINT32
+};
+
+bool fail(char* reason, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(reason, RECORD_REASON_SIZE, format, args);
+    va_end(args);
+    return false;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool parse_decimal(const char* text, size_t length, uint64_t limit, uint64_t* value)
+{
+    if (length == 0 || length > 19 || (length > 1 && text[0] == '0'))
+        return false;
+    uint64_t result = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        result = result * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    if (result > limit)
+        return false;
+    *value = result;
+    return true;
+}
+
+bool parse_value(const Field& field, const char* value, size_t length, int line, char* reason)
+{
+    switch (field.kind) {
+    case FIELD_NODE: {
+        char name[VKR_NAME_SIZE];
+        if (length > MAX_NODE_NAME_LENGTH)
+            return fail(reason, "line %d (%s): name longer than %zu characters", line, field.key,
+                        MAX_NODE_NAME_LENGTH);
+        memcpy(name, value, length);
+        name[length] = '\0';
+        char* target = static_cast<char*>(field.target);
+        if (!normalise_node_name(name, target) || strcmp(name, target) != 0)
+            return fail(reason, "line %d (%s): not an upper-case node name", line, field.key);
+        return true;
+    }
+    case FIELD_UINT32: {
+        uint64_t number = 0;
+        if (!parse_decimal(value, length, field.maximum, &number) || number < field.minimum)
+            return fail(reason, "line %d (%s): not a number from %" PRIu32 " to %" PRIu32, line,
+                        field.key, field.minimum, field.maximum);
+        *static_cast<uint32_t*>(field.target) = static_cast<uint32_t>(number);
+        return true;
+    }
+    case FIELD_HEX: {
+        uint8_t* target = static_cast<uint8_t*>(field.target);
+        if (length != 2 * field.size)
+            return fail(reason, "line %d (%s): not %zu hexadecimal digits", line, field.key,
+                        2 * field.size);
+        for (size_t i = 0; i < field.size; ++i) {
+            int high = hex_value(value[2 * i]);
+            int low = hex_value(value[2 * i + 1]);
+            if (high < 0 || low < 0)
+                return fail(reason, "line %d (%s): not %zu hexadecimal digits", line, field.key,
+                            2 * field.size);
+            target[i] = static_cast<uint8_t>(high * 16 + low);
+        }
+        return true;
+    }
+    case FIELD_YES_NO:
+        if (length == 3 && memcmp(value, "yes", 3) == 0)
+            *static_cast<bool*>(field.target) = true;
+        else if (length == 2 && memcmp(value, "no", 2) == 0)
+            *static_cast<bool*>(field.target) = false;
+        else
+            return fail(reason, "line %d (%s): neither yes nor no", line, field.key);
+        return true;
+    case FIELD_TIME: {
+        uint64_t seconds = 0;
+        if (!parse_decimal(value, length, INT64_MAX, &seconds))
+            return fail(reason, "line %d (%s): not a time in seconds", line, field.key);
+        *static_cast<int64_t*>(field.target) = static_cast<int64_t>(seconds);
+        return true;
+    }
+    }
+    return fail(reason, "line %d: unknown field kind", line);
+}
+
+// Parses "header\n" then one "key value\n" line per field, in order, and nothing else.
+bool parse_fields(const char* text, size_t length, const char* header, const Field* fields,
+                  size_t field_count, char* reason)
+{
+    reason[0] = '\0';
+    size_t start = 0;
+    for (size_t index = 0; index <= field_count; ++index) {
+        int line = static_cast<int>(index + 1);
+        const char* expected = index == 0 ? header : fields[index - 1].key;
+        if (start >= length)
+            return fail(reason, "truncated: ends before line %d (%s)", line, expected);
+        const void* newline = memchr(text + start, '\n', length - start);
+        if (newline == nullptr)
+            return fail(reason, "truncated: line %d (%s) has no end", line, expected);
+        size_t end = static_cast<size_t>(static_cast<const char*>(newline) - text);
+        const char* content = text + start;
+        size_t content_length = end - start;
+        start = end + 1;
+        for (size_t i = 0; i < content_length; ++i) {
+            unsigned char c = static_cast<unsigned char>(content[i]);
+            if (c < 32 || c > 126)
+                return fail(reason, "line %d: byte %u is not printable text", line, c);
+        }
+        if (index == 0) {
+            if (content_length != strlen(header) || memcmp(content, header, content_length) != 0)
+                return fail(reason, "line 1: not \"%s\"", header);
+            continue;
+        }
+        const Field& field = fields[index - 1];
+        size_t key_length = strlen(field.key);
+        if (content_length <= key_length || memcmp(content, field.key, key_length) != 0 ||
+            content[key_length] != ' ')
+            return fail(reason, "line %d: \"%s\" expected", line, field.key);
+        if (!parse_value(field, content + key_length + 1, content_length - key_length - 1, line,
+                         reason))
+            return false;
+    }
+    if (start != length)
+        return fail(reason, "line %zu: unexpected text after the last field", field_count + 2);
+    return true;
+}
+
+// Text being written into a caller's buffer; full once anything did not fit.
+struct Writer {
+    char* text;
+    size_t capacity;
+    size_t length;
+    bool full;
+};
+
+void put_hex(Writer* out, const uint8_t* bytes, size_t size)
+{
+    static const char DIGITS[] = "0123456789abcdef";
+    if (out->full || out->length + 2 * size >= out->capacity) {
+        out->full = true;
+        return;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        out->text[out->length++] = DIGITS[bytes[i] >> 4];
+        out->text[out->length++] = DIGITS[bytes[i] & 15];
+    }
+    out->text[out->length] = '\0';
+}
+
+void put(Writer* out, const char* format, ...)
+{
+    if (out->full)
+        return;
+    va_list args;
+    va_start(args, format);
+    int written = vsnprintf(out->text + out->length, out->capacity - out->length, format, args);
+    va_end(args);
+    if (written < 0 || static_cast<size_t>(written) >= out->capacity - out->length)
+        out->full = true;
+    else
+        out->length += static_cast<size_t>(written);
+}
+
+size_t finish(const Writer& out)
+{
+    return out.full ? 0 : out.length;
+}
+
+} // namespace
+
+bool password_valid(const char* password)
+{
+    size_t length = 0;
+    for (; password[length] != '\0'; ++length) {
+        if (length == MAX_PASSWORD_LENGTH)
+            return false;
+        unsigned char c = static_cast<unsigned char>(password[length]);
+        if (c < 32 || c > 126)
+            return false;
+    }
+    return length > 0;
+}
+
+bool normalise_node_name(const char* name, char* upper_name)
+{
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (length == MAX_NODE_NAME_LENGTH) {
+            upper_name[0] = '\0';
+            return false;
+        }
+        char c = name[length];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '_' || c == '-';
+        // A leading '.' could make the record a hidden file or name the folder itself.
+        if (!allowed || (length == 0 && c == '.')) {
+            upper_name[0] = '\0';
+            return false;
+        }
+        upper_name[length] = c;
+    }
+    upper_name[length] = '\0';
+    return length > 0;
+}
+
+bool derive_client_key(const char* password, const uint8_t* salt, uint32_t iterations,
+                       uint8_t* client_key)
+{
+    uint8_t salted[KEY_SIZE];
+    bool ok = crypto_pbkdf2_sha256(password, strlen(password), salt, SALT_SIZE, iterations, salted,
+                                   sizeof salted) &&
+              crypto_hmac_sha256(salted, sizeof salted, CLIENT_KEY_LABEL,
+                                 sizeof CLIENT_KEY_LABEL - 1, client_key);
+    secure_wipe(salted, sizeof salted);
+    return ok;
+}
+
+bool derive_stored_key(const uint8_t* client_key, uint8_t* stored_key)
+{
+    return crypto_sha256(client_key, KEY_SIZE, stored_key);
+}
+
+bool record_accepts_password(const NodeRecord* record, const char* password)
+{
+    uint8_t client_key[KEY_SIZE];
+    uint8_t stored_key[KEY_SIZE];
+    bool ok = derive_client_key(password, record->salt, record->iterations, client_key) &&
+              derive_stored_key(client_key, stored_key) &&
+              crypto_equal(stored_key, record->stored_key, KEY_SIZE);
+    secure_wipe(client_key, sizeof client_key);
+    secure_wipe(stored_key, sizeof stored_key);
+    return ok;
+}
+
+bool record_accepts_password_file(const NodeRecord* record, const PasswordFile* file)
+{
+    if (strcmp(record->node, file->node) != 0 || record->iterations != file->iterations ||
+        memcmp(record->salt, file->salt, SALT_SIZE) != 0)
+        return false;
+    uint8_t stored_key[KEY_SIZE];
+    bool ok = derive_stored_key(file->client_key, stored_key) &&
+              crypto_equal(stored_key, record->stored_key, KEY_SIZE);
+    secure_wipe(stored_key, sizeof stored_key);
+    return ok;
+}
+
+bool make_credential(const char* password, uint32_t iterations, NodeRecord* record,
+                     PasswordFile* file)
+{
+    record->iterations = iterations;
+    if (!crypto_random(record->salt, SALT_SIZE))
+        return false;
+    memcpy(file->node, record->node, sizeof file->node);
+    file->iterations = iterations;
+    memcpy(file->salt, record->salt, SALT_SIZE);
+    return derive_client_key(password, record->salt, iterations, file->client_key) &&
+           derive_stored_key(file->client_key, record->stored_key);
+}
+
+size_t format_record(const NodeRecord* record, char* text, size_t capacity)
+{
+    Writer out = {text, capacity, 0, capacity == 0};
+    put(&out, "%s\nnode %s\niterations %" PRIu32 "\nsalt ", RECORD_HEADER, record->node,
+        record->iterations);
+    put_hex(&out, record->salt, SALT_SIZE);
+    put(&out, "\nstored-key ");
+    put_hex(&out, record->stored_key, KEY_SIZE);
+    put(&out, "\nmin-length %" PRIu32 "\nexpired %s\nset-at %" PRId64 "\n", record->min_length,
+        record->expired ? "yes" : "no", record->set_time);
+    return finish(out);
+}
+
+bool parse_record(const char* text, size_t length, NodeRecord* record, char* reason)
+{
+    memset(record, 0, sizeof *record);
+    const Field fields[] = {
+        {"node", FIELD_NODE, record->node, 0, 0, 0},
+        {"iterations", FIELD_UINT32, &record->iterations, 0, MIN_ITERATIONS, MAX_ITERATIONS},
+        {"salt", FIELD_HEX, record->salt, SALT_SIZE, 0, 0},
+        {"stored-key", FIELD_HEX, record->stored_key, KEY_SIZE, 0, 0},
+        {"min-length", FIELD_UINT32, &record->min_length, 0, 1,
+         static_cast<uint32_t>(MAX_PASSWORD_LENGTH)},
+        {"expired", FIELD_YES_NO, &record->expired, 0, 0, 0},
+        {"set-at", FIELD_TIME, &record->set_time, 0, 0, 0},
+    };
+    return parse_fields(text, length, RECORD_HEADER, fields, sizeof fields / sizeof fields[0],
+                        reason);
+}
+
+size_t format_password_file(const PasswordFile* file, char* text, size_t capacity)
+{
+    Writer out = {text, capacity, 0, capacity == 0};
+    put(&out, "%s\nnode %s\niterations %" PRIu32 "\nsalt ", PASSWORD_HEADER, file->node,
+        file->iterations);
+    put_hex(&out, file->salt, SALT_SIZE);
+    put(&out, "\nclient-key ");
+    put_hex(&out, file->client_key, KEY_SIZE);
+    put(&out, "\n");
+    return finish(out);
+}
+
+bool parse_password_file(const char* text, size_t length, PasswordFile* file, char* reason)
+{
+    memset(file, 0, sizeof *file);
+    const Field fields[] = {
+        {"node", FIELD_NODE, file->node, 0, 0, 0},
+        {"iterations", FIELD_UINT32, &file->iterations, 0, MIN_ITERATIONS, MAX_ITERATIONS},
+        {"salt", FIELD_HEX, file->salt, SALT_SIZE, 0, 0},
+        {"client-key", FIELD_HEX, file->client_key, KEY_SIZE, 0, 0},
+    };
+    return parse_fields(text, length, PASSWORD_HEADER, fields, sizeof fields / sizeof fields[0],
+                        reason);
+}

@@ -1,0 +1,79 @@
+// What the embedded server and the client keep in place of a password. The client's
+// key is HMAC(PBKDF2-HMAC-SHA-256(password, salt, iterations), "Client Key"); the server
+// keeps only the SHA-256 of that key, so neither file holds the password, and the server's
+// record cannot be used to sign on. The records are text, written and read here as pure
+// functions of their bytes so that every damaged record can be shown in a test.
+#pragma once
+
+#include "platform/crypto.h"
+#include "vkrapi.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+constexpr size_t SALT_SIZE = 16;                 // bytes of random salt per password
+constexpr size_t KEY_SIZE = CRYPTO_KEY_SIZE;     // bytes of a client key or a stored key
+constexpr size_t MAX_PASSWORD_LENGTH = 64;       // characters of a password
+constexpr size_t MAX_NODE_NAME_LENGTH = 64;      // characters of a node name
+constexpr uint32_t DEFAULT_ITERATIONS = 600000;  // PBKDF2-HMAC-SHA-256 rounds, current guidance
+constexpr uint32_t MIN_ITERATIONS = 1000;        // fewest rounds a record may name
+constexpr uint32_t MAX_ITERATIONS = 10000000;    // most rounds a record may name
+constexpr uint32_t DEFAULT_MIN_LENGTH = 8;       // the server's minimum password length
+constexpr size_t RECORD_TEXT_SIZE = 1024;        // bytes of a record's text, at most
+constexpr size_t RECORD_REASON_SIZE = 256;       // bytes of a parse failure's reason
+
+// The server's record of one node.
+struct NodeRecord {
+    char node[VKR_NAME_SIZE];     // the node's name, upper case
+    uint32_t iterations;          // PBKDF2 rounds
+    uint8_t salt[SALT_SIZE];      // random, new with every password
+    uint8_t stored_key[KEY_SIZE]; // SHA-256 of the client key
+    uint32_t min_length;          // shortest new password the server takes
+    bool expired;                 // the password must be changed before anything else
+    int64_t set_time;             // when the password was set, seconds since 1970 (UTC)
+};
+
+// The client's stored credential for one node (its password file).
+struct PasswordFile {
+    char node[VKR_NAME_SIZE];     // the node's name, upper case
+    uint32_t iterations;          // as in the record it was made for
+    uint8_t salt[SALT_SIZE];      // as in the record it was made for
+    uint8_t client_key[KEY_SIZE]; // the key from which the record's stored key is computed
+};
+
+// Returns true when password is 1 to MAX_PASSWORD_LENGTH printable ASCII characters.
+bool password_valid(const char* password);
+
+// Copies name to upper_name (VKR_NAME_SIZE bytes) in upper case; returns false when name
+// is empty, too long, or holds anything but letters, digits, '.', '_' and '-'.
+bool normalise_node_name(const char* name, char* upper_name);
+
+// Computes the client key of password under salt and iterations; returns true on success.
+bool derive_client_key(const char* password, const uint8_t* salt, uint32_t iterations,
+                       uint8_t* client_key);
+
+// Computes the stored key of a client key; returns true on success.
+bool derive_stored_key(const uint8_t* client_key, uint8_t* stored_key);
+
+// Returns true when password derives the record's stored key; false also when deriving fails.
+bool record_accepts_password(const NodeRecord* record, const char* password);
+
+// Returns true when the password file was made for the record's current password.
+bool record_accepts_password_file(const NodeRecord* record, const PasswordFile* file);
+
+// Fills a record and its password file for password with a new random salt; returns
+// false when the random source or the derivation fails.
+bool make_credential(const char* password, uint32_t iterations, NodeRecord* record,
+                     PasswordFile* file);
+
+// Writes the record as text into text (capacity bytes); returns its length, 0 if it did not fit.
+size_t format_record(const NodeRecord* record, char* text, size_t capacity);
+
+// Parses length bytes of text into *record; returns true, or false with reason filled.
+bool parse_record(const char* text, size_t length, NodeRecord* record, char* reason);
+
+// Writes the password file as text into text (capacity bytes); returns its length, 0 if it did not fit.
+size_t format_password_file(const PasswordFile* file, char* text, size_t capacity);
+
+// Parses length bytes of text into *file; returns true, or false with reason filled.
+bool parse_password_file(const char* text, size_t length, PasswordFile* file, char* reason);
