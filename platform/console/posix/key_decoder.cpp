@@ -1,0 +1,288 @@
+// What the terminal sends, and what the console delivers for it:
+//
+//   bytes                        key                       codes
+//   32..126                      a printable character     the byte
+//   CR, LF, CR LF                Enter                     13 (an LF right after a CR is dropped)
+//   127, 8                       Backspace                 8
+//   1..31 others                 Tab, Ctrl+C (3), ...      the byte (the editor ignores them)
+//   ESC [ D, ESC O D             Left                      224 75
+//   ESC [ C, ESC O C             Right                     224 77
+//   ESC [ 2 ~                    Insert                    224 82
+//   ESC [ 3 ~                    Delete                    224 83
+//   ESC [ params inter. final    any other CSI sequence:   27
+//                                Up/Down, Home/End, PgUp/PgDn, F5-F12, a key with a
+//                                modifier (ESC [ 1 ; 5 D is Ctrl+Left), the paste markers
+//                                ESC [ 200 ~ and ESC [ 201 ~
+//   ESC [ params $               rxvt's shifted keys       27
+//   ESC [ [ final                F1-F5 of the Linux console 27
+//   ESC O params final           any other SS3 sequence:   27
+//                                F1-F4, Home/End, keypad keys
+//   ESC ESC sequence             Alt with a sequence key   27
+//   ESC byte, ESC UTF-8 char     Alt with a character      27
+//   ESC, then nothing in time    Escape                    27
+//   UTF-8 lead + continuations   a non-ASCII character     27
+//   NUL, a stray byte >= 128     Ctrl+Space, noise         27
+//
+// A sequence broken by a byte that cannot belong to it (a control character, DEL or a byte
+// from 128 up) counts as one ignored key, and that byte is then decoded afresh. A sequence
+// cut off by the timeout or by end of input is one ignored key too. So no byte from the
+// terminal is ever delivered as 0 or 224, and nothing of a sequence reaches the line.
+#include "key_decoder.h"
+
+#include <string.h>
+
+namespace {
+
+enum DecoderState : int {
+    GROUND = 0,   // between keys
+    ESCAPE,       // after ESC (or ESC ESC)
+    CSI,          // after ESC [
+    CSI_BRACKET,  // after ESC [ [: one final byte follows
+    SS3,          // after ESC O
+    UTF8,         // inside a multi-byte character
+};
+
+constexpr int ESC = 27;
+constexpr int CR = 13;
+constexpr int LF = 10;
+constexpr int DEL = 127;
+constexpr int BACKSPACE = 8;
+constexpr int ENTER = 13;
+constexpr int EXTENDED_PREFIX = 224;
+constexpr int SCAN_LEFT = 75;
+constexpr int SCAN_RIGHT = 77;
+constexpr int SCAN_INSERT = 82;
+constexpr int SCAN_DELETE = 83;
+
+struct Output {
+    int* codes;
+    size_t count;
+};
+
+void emit(Output* out, int code)
+{
+    out->codes[out->count++] = code;
+}
+
+void emit_extended(Output* out, int scan_code)
+{
+    emit(out, EXTENDED_PREFIX);
+    emit(out, scan_code);
+}
+
+bool is_parameter(int byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_intermediate(int byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool is_final(int byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+// Returns the number of continuation bytes that follow a UTF-8 lead byte, or 0 for a byte
+// that does not start a multi-byte character.
+int utf8_continuations(int byte)
+{
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return 1;
+    if (byte >= 0xE0 && byte <= 0xEF)
+        return 2;
+    if (byte >= 0xF0 && byte <= 0xF4)
+        return 3;
+    return 0;
+}
+
+void start_sequence(KeyDecoder* decoder, int state)
+{
+    decoder->state = state;
+    decoder->intermediate = false;
+    decoder->parameter_count = 0;
+}
+
+void end_sequence(KeyDecoder* decoder)
+{
+    decoder->state = GROUND;
+    decoder->alt = false;
+}
+
+bool parameters_are(const KeyDecoder* decoder, const char* text)
+{
+    size_t length = strlen(text);
+    return decoder->parameter_count == length && memcmp(decoder->parameters, text, length) == 0;
+}
+
+void add_parameter(KeyDecoder* decoder, int byte)
+{
+    if (decoder->parameter_count < DECODER_PARAMETER_ROOM)
+        decoder->parameters[decoder->parameter_count] = static_cast<char>(byte);
+    if (decoder->parameter_count <= DECODER_PARAMETER_ROOM)
+        ++decoder->parameter_count; // one past the room marks "too long to be a key we know"
+}
+
+// Returns whether the sequence so far is plain: no Alt, no intermediate byte.
+bool plain(const KeyDecoder* decoder)
+{
+    return !decoder->alt && !decoder->intermediate;
+}
+
+void finish_csi(KeyDecoder* decoder, int final_byte, Output* out)
+{
+    if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'D')
+        emit_extended(out, SCAN_LEFT);
+    else if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'C')
+        emit_extended(out, SCAN_RIGHT);
+    else if (plain(decoder) && parameters_are(decoder, "2") && final_byte == '~')
+        emit_extended(out, SCAN_INSERT);
+    else if (plain(decoder) && parameters_are(decoder, "3") && final_byte == '~')
+        emit_extended(out, SCAN_DELETE);
+    else
+        emit(out, DECODER_IGNORED_KEY);
+    end_sequence(decoder);
+}
+
+void finish_ss3(KeyDecoder* decoder, int final_byte, Output* out)
+{
+    if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'D')
+        emit_extended(out, SCAN_LEFT);
+    else if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'C')
+        emit_extended(out, SCAN_RIGHT);
+    else
+        emit(out, DECODER_IGNORED_KEY);
+    end_sequence(decoder);
+}
+
+void decode_ground(KeyDecoder* decoder, int byte, Output* out)
+{
+    bool after_cr = decoder->after_cr;
+    decoder->after_cr = false;
+    if (byte == ESC) {
+        start_sequence(decoder, ESCAPE);
+    } else if (byte == CR) {
+        emit(out, ENTER);
+        decoder->after_cr = true;
+    } else if (byte == LF) {
+        if (!after_cr)
+            emit(out, ENTER);
+    } else if (byte == DEL || byte == BACKSPACE) {
+        emit(out, BACKSPACE);
+    } else if (byte == 0) {
+        emit(out, DECODER_IGNORED_KEY);
+    } else if (byte < 128) {
+        emit(out, byte);
+    } else if (utf8_continuations(byte) > 0) {
+        decoder->state = UTF8;
+        decoder->utf8_remaining = utf8_continuations(byte);
+    } else {
+        emit(out, DECODER_IGNORED_KEY);
+    }
+}
+
+// Ends a sequence that byte cannot belong to as one ignored key, and decodes byte afresh.
+void break_sequence(KeyDecoder* decoder, int byte, Output* out)
+{
+    emit(out, DECODER_IGNORED_KEY);
+    end_sequence(decoder);
+    decode_ground(decoder, byte, out);
+}
+
+void decode_byte(KeyDecoder* decoder, int byte, Output* out)
+{
+    switch (decoder->state) {
+    case GROUND:
+        decode_ground(decoder, byte, out);
+        return;
+    case ESCAPE:
+        decoder->after_cr = false;
+        if (byte == '[') {
+            start_sequence(decoder, CSI);
+        } else if (byte == 'O') {
+            start_sequence(decoder, SS3);
+        } else if (byte == ESC) {
+            if (decoder->alt) {
+                emit(out, DECODER_IGNORED_KEY); // Alt+Escape; this ESC starts the next key
+                start_sequence(decoder, ESCAPE);
+                decoder->alt = false;
+            } else {
+                decoder->alt = true;
+            }
+        } else if (utf8_continuations(byte) > 0) {
+            // Alt with a non-ASCII character: the whole character is part of the one key.
+            decoder->state = UTF8;
+            decoder->utf8_remaining = utf8_continuations(byte);
+            decoder->alt = false;
+        } else {
+            emit(out, DECODER_IGNORED_KEY);
+            end_sequence(decoder);
+        }
+        return;
+    case CSI:
+        if (byte == '[' && decoder->parameter_count == 0 && !decoder->intermediate)
+            decoder->state = CSI_BRACKET;
+        else if (is_parameter(byte) && !decoder->intermediate)
+            add_parameter(decoder, byte);
+        else if (byte == '$' && decoder->parameter_count > 0 && !decoder->intermediate)
+            finish_csi(decoder, byte, out); // rxvt's shifted keys end in $
+        else if (is_intermediate(byte))
+            decoder->intermediate = true;
+        else if (is_final(byte))
+            finish_csi(decoder, byte, out);
+        else
+            break_sequence(decoder, byte, out);
+        return;
+    case CSI_BRACKET:
+        if (is_final(byte)) {
+            emit(out, DECODER_IGNORED_KEY);
+            end_sequence(decoder);
+        } else {
+            break_sequence(decoder, byte, out);
+        }
+        return;
+    case SS3:
+        if (is_parameter(byte) && !decoder->intermediate)
+            add_parameter(decoder, byte);
+        else if (is_intermediate(byte))
+            decoder->intermediate = true;
+        else if (is_final(byte))
+            finish_ss3(decoder, byte, out);
+        else
+            break_sequence(decoder, byte, out);
+        return;
+    case UTF8:
+        if (byte >= 0x80 && byte <= 0xBF) {
+            if (--decoder->utf8_remaining == 0) {
+                emit(out, DECODER_IGNORED_KEY);
+                end_sequence(decoder);
+            }
+        } else {
+            break_sequence(decoder, byte, out);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+void key_decoder_reset(KeyDecoder* decoder)
+{
+    memset(decoder, 0, sizeof *decoder);
+}
+
+size_t key_decoder_feed(KeyDecoder* decoder, int event, int* codes)
+{
+    Output out = {codes, 0};
+    if (event == DECODER_TIMEOUT || event == DECODER_END_OF_INPUT) {
+        // An unfinished sequence is complete as it stands: one key, and an ignored one.
+        if (decoder->state != GROUND) {
+            emit(&out, DECODER_IGNORED_KEY);
+            end_sequence(decoder);
+        }
+        if (event == DECODER_END_OF_INPUT)
+            decoder->after_cr = false;
+    } else if (event >= 0 && event <= 255) {
+        decode_byte(decoder, event, &out);
+    }
+    return out.count;
+}
+
+bool key_decoder_awaits_timeout(const KeyDecoder* decoder)
+{
+    return decoder->state == ESCAPE || decoder->state == CSI || decoder->state == CSI_BRACKET ||
+           decoder->state == SS3;
+}

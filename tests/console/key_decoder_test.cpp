@@ -1,0 +1,140 @@
+// The key decoder: one table of terminal input (bytes, timeouts, end of input) and the key
+// codes the console delivers for it.
+#include "key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view T = "<timeout>"; // the escape timeout expires here
+constexpr std::string_view E = "<end>";     // input ends here
+
+constexpr int IGNORED = DECODER_IGNORED_KEY;
+#define LEFT 224, 75
+#define RIGHT 224, 77
+#define INSERT 224, 82
+#define DELETE 224, 83
+
+struct DecoderCase {
+    const char* name;
+    std::vector<std::string_view> input; // byte strings, T and E
+    std::vector<int> codes;
+};
+
+// Feeds input to a fresh decoder; returns every code it yields.
+std::vector<int> decode(const std::vector<std::string_view>& input)
+{
+    KeyDecoder decoder;
+    key_decoder_reset(&decoder);
+    std::vector<int> all;
+    auto feed = [&](int event) {
+        int codes[DECODER_MAX_CODES];
+        size_t count = key_decoder_feed(&decoder, event, codes);
+        all.insert(all.end(), codes, codes + count);
+    };
+    for (std::string_view piece : input) {
+        if (piece == T)
+            feed(DECODER_TIMEOUT);
+        else if (piece == E)
+            feed(DECODER_END_OF_INPUT);
+        else
+            for (unsigned char byte : piece)
+                feed(byte);
+    }
+    return all;
+}
+
+const DecoderCase DECODER_CASES[] = {
+    {"printable", {"a Z~"}, {'a', ' ', 'Z', '~'}},
+    {"CR", {"a\r"}, {'a', 13}},
+    {"LF", {"a\n"}, {'a', 13}},
+    {"CR LF is one Enter", {"a\r\nb"}, {'a', 13, 'b'}},
+    {"CR, CR LF, LF", {"\r\r\n\n"}, {13, 13, 13}},
+    {"LF after a CR and a key", {"\ra\n"}, {13, 'a', 13}},
+    {"DEL and BS are Backspace", {"\x7f\b"}, {8, 8}},
+    {"control keys pass as themselves", {"\x03\x11\x13\t\x1a"}, {3, 17, 19, 9, 26}},
+    {"NUL is one ignored key", {std::string_view("\0a", 2)}, {IGNORED, 'a'}},
+    {"left", {"\x1b[D"}, {LEFT}},
+    {"left, SS3", {"\x1bOD"}, {LEFT}},
+    {"right", {"\x1b[C"}, {RIGHT}},
+    {"right, SS3", {"\x1bOC"}, {RIGHT}},
+    {"insert", {"\x1b[2~"}, {INSERT}},
+    {"delete", {"\x1b[3~"}, {DELETE}},
+    {"keys between editing keys", {"a\x1b[Db\x1b[3~c"}, {'a', LEFT, 'b', DELETE, 'c'}},
+    {"up and down", {"\x1b[A\x1b[B\x1bOA"}, {IGNORED, IGNORED, IGNORED}},
+    {"home and end, every form",
+     {"\x1b[H\x1bOH\x1b[1~\x1b[7~\x1b[F\x1bOF\x1b[4~\x1b[8~"},
+     {IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED}},
+    {"page up and down", {"\x1b[5~\x1b[6~"}, {IGNORED, IGNORED}},
+    {"F1-F4, SS3", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {IGNORED, IGNORED, IGNORED, IGNORED}},
+    {"F1-F5, CSI", {"\x1b[11~\x1b[[A\x1b[[E"}, {IGNORED, IGNORED, IGNORED}},
+    {"F5-F12, CSI", {"\x1b[15~\x1b[21~\x1b[23~\x1b[24~"}, {IGNORED, IGNORED, IGNORED, IGNORED}},
+    {"keys with modifiers",
+     {"\x1b[1;5D\x1b[1;2C\x1b[2;5~\x1b[3;3~\x1bO5D\x1b[2$"},
+     {IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED}},
+    {"alt with a character", {"\x1b" "a\x1b\r\x1b\x7f"}, {IGNORED, IGNORED, IGNORED}},
+    {"alt with left", {"\x1b\x1b[D"}, {IGNORED}},
+    {"alt with a non-ASCII character", {"\x1b\xc3\xa9"}, {IGNORED}},
+    {"escape alone", {"\x1b", T, "a"}, {IGNORED, 'a'}},
+    {"escape typed twice", {"\x1b", T, "\x1b", T}, {IGNORED, IGNORED}},
+    {"escape escape, then a sequence", {"\x1b\x1b\x1b[D"}, {IGNORED, LEFT}},
+    {"alt with [ or O, then nothing", {"\x1b[", T, "\x1bO", T}, {IGNORED, IGNORED}},
+    {"a timeout outside a sequence changes nothing", {"a", T, "b"}, {'a', 'b'}},
+    {"sequence cut off by end of input", {"\x1b[1;5", E}, {IGNORED}},
+    {"escape cut off by end of input", {"ab\x1b", E}, {'a', 'b', IGNORED}},
+    {"bracketed paste", {"\x1b[200~ab\x1b[201~"}, {IGNORED, 'a', 'b', IGNORED}},
+    {"long parameters", {"\x1b[12345678901234567890~"}, {IGNORED}},
+    {"non-ASCII characters", {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z"}, {'a', IGNORED, IGNORED, IGNORED, 'z'}},
+    {"character cut off by end of input", {"\xe2\x82", E}, {IGNORED}},
+    {"byte 224 is no prefix", {"\xe0Kx"}, {IGNORED, 'K', 'x'}},
+    {"stray bytes from 128 up", {"\x80\xbf\xc0\xff"}, {IGNORED, IGNORED, IGNORED, IGNORED}},
+    {"sequence broken by a control key", {"\x1b[1\r"}, {IGNORED, 13}},
+    {"sequence broken by DEL", {"\x1b[\x7f"}, {IGNORED, 8}},
+    {"sequence broken by a new one", {"\x1b[1\x1b[D"}, {IGNORED, LEFT}},
+    {"character broken by a key", {"\xe2\x82z"}, {IGNORED, 'z'}},
+};
+
+class Decoder : public testing::TestWithParam<DecoderCase> {};
+
+TEST_P(Decoder, Codes)
+{
+    EXPECT_EQ(decode(GetParam().input), GetParam().codes);
+}
+
+std::string case_name(const testing::TestParamInfo<DecoderCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.name; *p != '\0'; ++p)
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, Decoder, testing::ValuesIn(DECODER_CASES), case_name);
+
+// The console waits with a timeout only inside an escape sequence; anywhere else it blocks,
+// so a slow typist's next key is never taken for the end of one.
+TEST(Decoder, AwaitsTimeoutOnlyInsideEscapeSequences)
+{
+    const struct {
+        std::string_view input;
+        bool awaits;
+    } cases[] = {
+        {"", false},         {"a", false},       {"\x1b", true},  {"\x1b\x1b", true},
+        {"\x1b[", true},     {"\x1b[1;", true},  {"\x1bO", true}, {"\x1b[[", true},
+        {"\x1b[D", false},   {"\xc3", false},    {"\r", false},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        key_decoder_reset(&decoder);
+        int codes[DECODER_MAX_CODES];
+        for (unsigned char byte : c.input)
+            key_decoder_feed(&decoder, byte, codes);
+        EXPECT_EQ(key_decoder_awaits_timeout(&decoder), c.awaits) << testing::PrintToString(c.input);
+    }
+}
+
+} // namespace

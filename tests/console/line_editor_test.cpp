@@ -1,0 +1,138 @@
+// The masked line editor over a scripted console: one table of key scripts, each with the
+// line, the result and the exact bytes the console receives.
+#include "password_entry.h"
+#include "scripted_console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Key codes as the console delivers them, written as bytes of a string.
+#define LEFT "\xe0K"
+#define RIGHT "\xe0M"
+#define INSERT "\xe0R"
+#define DELETE "\xe0S"
+#define BACKSPACE "\b"
+#define ENTER "\r"
+
+// A string with every byte of the literal, NULs included.
+template <size_t N>
+std::string bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+std::string repeat(char c, size_t count)
+{
+    return std::string(count, c);
+}
+
+struct EditorCase {
+    const char* name;
+    size_t size;        // the buffer's size
+    std::string keys;   // codes, one per byte
+    std::string line;   // the line returned
+    std::string echo;   // every byte written to the console
+    size_t left_queued; // keys the entry did not read
+};
+
+const EditorCase EDITOR_CASES[] = {
+    {"typed line", 1025, "abc" ENTER, "abc", "***", 0},
+    {"enter alone", 1025, ENTER, "", "", 0},
+    {"overwrite inside the line", 1025, "abc" LEFT LEFT "x" ENTER, "axc", "***\b\b*", 0},
+    {"insert inside the line", 1025, "abc" LEFT LEFT INSERT "x" ENTER, "axbc", "***\b\b***\b\b", 0},
+    {"insert at the start", 1025, "abc" LEFT LEFT LEFT INSERT "x" ENTER, "xabc",
+     "***\b\b\b****\b\b\b", 0},
+    {"insert at the end appends", 1025, "ab" INSERT "c" ENTER, "abc", "***", 0},
+    {"insert pressed twice is overwrite again", 1025, "abc" LEFT INSERT INSERT "x" ENTER, "abx",
+     "***\b*", 0},
+    {"delete inside the line", 1025, "abc" LEFT LEFT DELETE ENTER, "ac", "***\b\b* \b\b", 0},
+    {"delete at the start", 1025, "abc" LEFT LEFT LEFT DELETE ENTER, "bc", "***\b\b\b** \b\b\b", 0},
+    {"backspace at the end", 1025, "abc" BACKSPACE ENTER, "ab", "***\b \b", 0},
+    {"backspace inside the line", 1025, "abcd" LEFT LEFT BACKSPACE ENTER, "acd",
+     "****\b\b\b** \b\b\b", 0},
+    {"right moves over a star", 1025, "abc" LEFT LEFT RIGHT "x" ENTER, "abx", "***\b\b**", 0},
+    {"editing keys on an empty line do nothing", 1025, BACKSPACE LEFT DELETE RIGHT ENTER, "", "", 0},
+    {"right and delete at the end do nothing", 1025, "ab" RIGHT DELETE ENTER, "ab", "**", 0},
+    {"left by prefix 0 and by prefix 224", 1025, bytes("ab\0K\xe0Kx\r"), "xb", "**\b\b*", 0},
+    // Tab, Escape, Ctrl+C, DEL, Ctrl+S, Ctrl+Q, Home, End, F1, Ctrl+Left, Alt+F4, and codes
+    // from 128 up that are no editing key.
+    {"ignored keys", 1025, bytes("a\t\x1b\x03\x7f\x13\x11\xe0G\xe0O\0;\xe0s\0k\x80\xff\xc8" "b\r"),
+     "ab", "**", 0},
+    {"64th character ends the entry", 1025, repeat('a', 70), repeat('a', 64), repeat('*', 64), 6},
+    {"64th character in insert mode", 1025, INSERT + repeat('b', 66), repeat('b', 64),
+     repeat('*', 64), 2},
+    {"64th character inserted inside the line", 1025, repeat('a', 63) + LEFT INSERT "xyz",
+     repeat('a', 62) + "xa", repeat('*', 63) + "\b**\b", 2},
+    {"size 4: a fourth character is ignored", 4, "abcd" ENTER, "abc", "***", 0},
+    {"size 4: insert mode ignores it too", 4, INSERT "abcd" ENTER, "abc", "***", 0},
+    {"size 4: overwrite inside a full line", 4, "abc" LEFT "d" ENTER, "abd", "***\b*", 0},
+    {"size 4: insert inside a full line is ignored", 4, "abc" LEFT INSERT "d" ENTER, "abc",
+     "***\b", 0},
+    {"size 4: a delete makes room", 4, "abc" LEFT DELETE INSERT "d" ENTER, "abd", "***\b \b*", 0},
+    {"size 1 holds nothing", 1, "ab" ENTER, "", "", 0},
+};
+
+class Editor : public testing::TestWithParam<EditorCase> {};
+
+TEST_P(Editor, LineResultAndEcho)
+{
+    const EditorCase& c = GetParam();
+    std::vector<int> codes;
+    for (unsigned char byte : c.keys)
+        codes.push_back(byte);
+    scripted_console_load(codes);
+
+    constexpr size_t GUARD = 8; // bytes past the buffer that must stay untouched
+    std::vector<char> buffer(c.size + GUARD, 'Z');
+    size_t result = read_masked_line(buffer.data(), c.size);
+
+    const ConsoleRecord& record = scripted_console_record();
+    EXPECT_EQ(result, c.line.size());
+    ASSERT_LE(result, c.size - 1);
+    EXPECT_EQ(std::string(buffer.data(), result), c.line);
+    for (size_t i = result; i < c.size; ++i)
+        EXPECT_EQ(buffer[i], '\0') << "byte " << i << " after the line";
+    for (size_t i = c.size; i < buffer.size(); ++i)
+        EXPECT_EQ(buffer[i], 'Z') << "byte " << i << " past the buffer was written";
+    EXPECT_EQ(record.echo, c.echo);
+    EXPECT_EQ(record.keys_read, c.keys.size() - c.left_queued);
+    EXPECT_EQ(record.entries_begun, 1);
+    EXPECT_EQ(record.entries_ended, 1);
+    EXPECT_FALSE(record.used_outside_entry);
+}
+
+std::string case_name(const testing::TestParamInfo<EditorCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.name; *p != '\0'; ++p)
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Editor, testing::ValuesIn(EDITOR_CASES), case_name);
+
+TEST(Editor, EveryEntryStartsEmptyInOverwriteMode)
+{
+    // The first entry leaves insert mode on and a line behind; the second starts afresh.
+    scripted_console_load({'a', 'b', 224, 82, 13, 'c', 'd', 224, 75, 'x', 13});
+    char buffer[16];
+    ASSERT_EQ(read_masked_line(buffer, sizeof buffer), 2u);
+    EXPECT_STREQ(buffer, "ab");
+    ASSERT_EQ(read_masked_line(buffer, sizeof buffer), 2u);
+    EXPECT_STREQ(buffer, "cx");
+}
+
+TEST(Editor, SizeZeroTouchesNothing)
+{
+    scripted_console_load({'a', 13});
+    char buffer = 'Z';
+    EXPECT_EQ(read_masked_line(&buffer, 0), 0u);
+    EXPECT_EQ(buffer, 'Z');
+    EXPECT_EQ(scripted_console_record().keys_read, 0u);
+}
+
+} // namespace

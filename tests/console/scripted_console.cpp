@@ -1,0 +1,52 @@
+#include "scripted_console.h"
+
+#include "console.h"
+
+namespace {
+
+std::vector<int> script;
+ConsoleRecord record;
+bool in_entry = false;
+
+} // namespace
+
+void scripted_console_load(const std::vector<int>& codes)
+{
+    script = codes;
+    record = ConsoleRecord{};
+    in_entry = false;
+}
+
+const ConsoleRecord& scripted_console_record()
+{
+    return record;
+}
+
+void console_prepare_output() {}
+
+void console_begin_entry()
+{
+    ++record.entries_begun;
+    in_entry = true;
+}
+
+void console_end_entry()
+{
+    ++record.entries_ended;
+    in_entry = false;
+}
+
+int console_read_key()
+{
+    if (!in_entry)
+        record.used_outside_entry = true;
+    size_t next = record.keys_read++;
+    return next < script.size() ? script[next] : CONSOLE_ENTER;
+}
+
+void console_write_char(char c)
+{
+    if (!in_entry)
+        record.used_outside_entry = true;
+    record.echo += c;
+}
