@@ -1,0 +1,134 @@
+// The library's operations as the program calls them: set-up, handles and texts.
+#include "credential.h"
+#include "return_codes.h"
+#include "server.h"
+#include "vkrapi.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+class Api : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vkrapi-api-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        options = root + "/kpl.sys";
+        std::ofstream(options) << "NodeName ostrelda1\nPasswordAccess generate\nServerDir " << root
+                               << "/server\nPasswordDir " << root << "/password\n";
+        setenv("VKR_CONFIG", options.c_str(), 1);
+        std::string server = root + "/server";
+        std::string passwords = root + "/password";
+        ServerConfig config = {server.c_str(), passwords.c_str(), true};
+        char detail[VKR_TEXT_SIZE];
+        ASSERT_EQ(server_register(&config, "OSTRELDA1", "first-pass-1", MIN_ITERATIONS, 8, detail),
+                  RC_OK);
+        memset(&setup, 0, sizeof setup);
+    }
+
+    void TearDown() override
+    {
+        vkrCleanUp(1);
+        unsetenv("VKR_CONFIG");
+        ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+    }
+
+    std::string text_of(SessionHandle handle, ReturnCode rc)
+    {
+        char text[VKR_TEXT_SIZE];
+        vkrReturnCodeText(handle, rc, text);
+        return text;
+    }
+
+    std::string root, options;
+    EnvironmentSetup setup;
+    const ApiLevel level = {5, 3, 2};
+};
+
+TEST_F(Api, HandlesThatAreNotOpenAreRefused)
+{
+    ASSERT_EQ(vkrSetUp(1, &setup), RC_OK);
+    EXPECT_EQ(vkrSignOff(0), RC_INVALID_HANDLE);
+    EXPECT_EQ(vkrSignOff(12345), RC_INVALID_HANDLE);
+    EXPECT_EQ(vkrChangePassword(12345, "first-pass-1", "first-pass-1"), RC_INVALID_HANDLE);
+
+    SessionHandle handle = 0;
+    ASSERT_EQ(vkrSignOn(&handle, &level, nullptr, nullptr, "first-pass-1", "QORVA WINDOWS",
+                        nullptr, nullptr),
+              RC_OK);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(vkrChangePassword(handle, "first-pass-1", "first-pass-1"), RC_OK);
+    EXPECT_EQ(vkrSignOff(handle), RC_OK);
+    EXPECT_EQ(vkrSignOff(handle), RC_INVALID_HANDLE) << "already signed off";
+    EXPECT_EQ(vkrChangePassword(handle, "first-pass-1", "first-pass-1"), RC_INVALID_HANDLE);
+
+    SessionHandle next = 0;
+    ASSERT_EQ(vkrSignOn(&next, &level, nullptr, nullptr, nullptr, "QORVA WINDOWS", nullptr,
+                        nullptr),
+              RC_OK)
+        << "the stored password signs on";
+    EXPECT_NE(next, handle) << "a handle is not issued twice";
+    vkrCleanUp(1);
+    EXPECT_EQ(vkrSignOff(next), RC_NOT_SET_UP);
+}
+
+TEST_F(Api, FailuresExplainThemselves)
+{
+    EXPECT_EQ(vkrSignOn(nullptr, &level, nullptr, nullptr, "x", "QORVA WINDOWS", nullptr, nullptr),
+              RC_NULL_ARGUMENT);
+    SessionHandle handle = 0;
+    EXPECT_EQ(vkrSignOn(&handle, &level, nullptr, nullptr, "x", "QORVA WINDOWS", nullptr, nullptr),
+              RC_NOT_SET_UP);
+
+    setenv("VKR_CONFIG", (root + "/missing.sys").c_str(), 1);
+    ReturnCode rc = vkrSetUp(1, &setup);
+    EXPECT_EQ(rc, RC_OPTIONS_NOT_FOUND);
+    EXPECT_EQ(text_of(0, rc), "VKR2010E The client options file was not found: " + root + "/missing.sys");
+
+    setenv("VKR_CONFIG", options.c_str(), 1);
+    ASSERT_EQ(vkrSetUp(1, &setup), RC_OK);
+    rc = vkrSignOn(&handle, &level, nullptr, nullptr, "wrong-pass", "QORVA WINDOWS", nullptr,
+                   nullptr);
+    EXPECT_EQ(rc, RC_WRONG_PASSWORD);
+    EXPECT_EQ(handle, 0u) << "no handle for a refused sign-on";
+    EXPECT_EQ(text_of(handle, rc), "VKR2040E The password is not correct for the node: OSTRELDA1");
+    const ApiLevel newer = {5, 3, 3};
+    EXPECT_EQ(vkrSignOn(&handle, &newer, nullptr, nullptr, "first-pass-1", "QORVA WINDOWS",
+                        nullptr, nullptr),
+              RC_LIBRARY_LEVEL_TOO_LOW);
+    EXPECT_EQ(text_of(0, 9999), "VKR9999E Unknown return code 9999.");
+    EXPECT_EQ(text_of(0, RC_PASSWORD_EXPIRED),
+              "VKR0052E The password of this node has expired; the session may only change it.");
+}
+
+TEST(ReturnCodes, EveryCodeHasItsOwnText)
+{
+    const ReturnCode codes[] = {
+        RC_OK, RC_PASSWORD_EXPIRED, RC_NULL_ARGUMENT, RC_NOT_SET_UP, RC_INVALID_HANDLE,
+        RC_TOO_MANY_SESSIONS, RC_ARGUMENT_INVALID, RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE,
+        RC_OPTIONS_INVALID, RC_NO_NODE_NAME, RC_NODE_NAME_INVALID, RC_SERVER_DIR_MISSING,
+        RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNREADABLE, RC_NODE_UNKNOWN, RC_NODE_EXISTS,
+        RC_RECORD_INVALID, RC_RECORD_UNSAFE, RC_RECORD_UNREADABLE, RC_SERVER_WRITE_FAILED,
+        RC_WRONG_PASSWORD, RC_PASSWORD_INVALID, RC_PASSWORD_TOO_SHORT, RC_PASSWORD_REUSED,
+        RC_NO_PASSWORD, RC_PASSWORD_FILE_MISSING, RC_PASSWORD_FILE_INVALID,
+        RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_FILE_UNREADABLE, RC_PASSWORD_FILE_STALE,
+        RC_PASSWORD_FILE_WRITE_FAILED, RC_CRYPTO_FAILED, RC_LIBRARY_LEVEL_TOO_LOW,
+    };
+    for (ReturnCode rc : codes) {
+        char text[VKR_TEXT_SIZE];
+        char prefix[16];
+        snprintf(prefix, sizeof prefix, "VKR%04u", static_cast<unsigned>(rc));
+        EXPECT_TRUE(return_code_known(rc)) << rc;
+        EXPECT_EQ(strncmp(return_code_text(rc, "", text), prefix, strlen(prefix)), 0) << text;
+    }
+}
+
+} // namespace
