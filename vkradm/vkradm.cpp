@@ -242,7 +242,9 @@ int command_signon()
         printf("*** vkradm signon failed: %s\n", text);
         return EXIT_FAILED;
     }
-    printf("Signed on as node %s with the stored password: it works.\n", options.node_name);
+    char upper[VKR_NAME_SIZE];
+    normalise_node_name(options.node_name, upper);
+    printf("Signed on as node %s with the stored password: it works.\n", upper);
     return EXIT_OK;
 }
 

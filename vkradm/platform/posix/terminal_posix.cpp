@@ -3,6 +3,7 @@
 #include "secure.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -30,6 +31,20 @@ void on_signal(int signal_number)
     restore_terminal();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
+}
+
+void write_all(int fd, const char* text)
+{
+    size_t length = strlen(text);
+    while (length > 0) {
+        ssize_t put = write(fd, text, length);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        text += put;
+        length -= static_cast<size_t>(put);
+    }
 }
 
 // Reads bytes from fd up to a newline or the end; returns its result.
@@ -75,10 +90,16 @@ bool terminal_is_interactive()
 
 SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
 {
-    fputs(prompt, stdout);
+    // The prompt goes to the terminal itself, so that it shows even when output is redirected.
+    int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int prompt_fd = tty >= 0 ? tty : STDOUT_FILENO;
     fflush(stdout);
-    if (tcgetattr(STDIN_FILENO, &saved_attributes) != 0)
+    write_all(prompt_fd, prompt);
+    if (tcgetattr(STDIN_FILENO, &saved_attributes) != 0) {
+        if (tty >= 0)
+            close(tty);
         return SECRET_NO_INPUT;
+    }
     struct termios quiet = saved_attributes;
     quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
     quiet.c_lflag |= ICANON;
@@ -96,8 +117,9 @@ SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
     restore_terminal();
     for (size_t i = 0; i < sizeof RESTORING_SIGNALS / sizeof RESTORING_SIGNALS[0]; ++i)
         sigaction(RESTORING_SIGNALS[i], &saved_actions[i], nullptr);
-    fputs("\n", stdout);
-    fflush(stdout);
+    write_all(prompt_fd, "\n");
+    if (tty >= 0)
+        close(tty);
     return result;
 }
 

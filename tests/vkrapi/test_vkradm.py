@@ -1,0 +1,99 @@
+"""vkradm: usage on bad arguments, the initial password read from the terminal without
+echo (echo back on every way out), and the report of a node's state."""
+import signal
+import termios
+
+import harness as h
+import standin as s
+
+USAGE = b"usage: vkradm register NODE [--min-length N] [--iterations N]\n"
+
+site = s.Site()
+for args in [(), ("register",), ("expire",), ("status", "A", "B"), ("signon", "x"), ("remove", "A"),
+             ("register", "N1", "--iterations", "999"), ("register", "N1", "--min-length", "65"),
+             ("register", "N1", "--min-length"), ("register", "N1", "--colour", "4")]:
+    status, out = site.vkradm(*args)
+    h.check(status == 1 and USAGE in out, "usage for %r: %r" % (args, out))
+
+for args, message in [
+        (("register", "../etc"), b"VKR2014E The node name is not valid"),
+        (("status", s.NODE), b"VKR2030E The server folder does not exist: " +
+         site.server_dir.encode()),
+        (("signon",), b"VKR2030E")]:
+    status, out = site.vkradm(*args)
+    h.check(status == 1 and out.startswith(b"*** vkradm ") and message in out,
+            "%r fails with its text: %r" % (args, out))
+
+
+def echo_on(terminal):
+    return bool(terminal.attrs()[3] & termios.ECHO)
+
+
+# The initial password from the terminal: asked twice, never echoed.
+t = h.Terminal([s.VKRADM, "register", s.NODE, "--iterations", "1000"], env=site.env)
+t.wait_terminal(b"Initial password for node OSTRELDA1: ")
+h.check(not echo_on(t), "echo is off for the initial password")
+t.send(b"term-pass-1\n")
+t.wait_terminal(b"Type it again: ")
+t.send(b"term-pass-1\n")
+t.proc.wait(10)
+h.check(echo_on(t), "echo is back after register")
+run = t.wait_exit()
+h.check_equal(run.status, 0, "register from the terminal", run)
+h.check(b"term-pass-1" not in run.terminal, "the password is not shown", run)
+site.passwords.add("term-pass-1")
+site.check_signs_on("term-pass-1", "registered from the terminal")
+
+status, out = site.vkradm("register", s.NODE, pipe_input=b"another-pw\n")
+h.check(status == 1 and b"VKR2034E The node is already registered with the server: OSTRELDA1"
+        in out, "registering twice: %r" % out)
+
+# Two entries that differ, and a signal at the prompt: echo comes back either way.
+t = h.Terminal([s.VKRADM, "register", "N2", "--iterations", "1000"], env=site.env)
+t.wait_terminal(b"Initial password for node N2: ")
+t.send(b"one-pass-1\n")
+t.wait_terminal(b"Type it again: ")
+t.send(b"two-pass-2\n")
+t.proc.wait(10)
+h.check(echo_on(t), "echo is back after two entries that differ")
+run = t.wait_exit()
+h.check(run.status == 1 and b"the two passwords differ" in run.terminal + run.stdout,
+        "two entries that differ", run)
+
+t = h.Terminal([s.VKRADM, "register", "N3", "--iterations", "1000"], env=site.env)
+t.wait_terminal(b"Initial password for node N3: ")
+t.send(b"half-typed")
+t.signal(signal.SIGTERM)
+t.proc.wait(10)
+h.check(echo_on(t), "echo is back after a signal at the prompt")
+run = t.wait_exit()
+h.check_equal(run.status, -signal.SIGTERM, "the signal still ends vkradm", run)
+status, _ = site.vkradm("status", "N3")
+h.check_equal(status, 1, "nothing registered by the interrupted run")
+
+# The initial password from a pipe must meet the minimum length and the character rules.
+for password, message in [(b"short\n", b"VKR2042E"), (b"x" * 65 + b"\n", b"longer than 64"),
+                          (b"\n", b"VKR2041E"), (b"", b"no password was given")]:
+    status, out = site.vkradm("register", "N4", "--iterations", "1000", pipe_input=password)
+    h.check(status == 1 and message in out, "initial password %r: %r" % (password, out))
+
+# Status, before and after expiry, and with a damaged password file.
+status, out = site.vkradm("status", s.NODE)
+h.check(status == 0 and b"Password expired:  no\n" in out and b"Iterations:        1000\n" in out
+        and b"Minimum length:    8\n" in out and b"Password set:      20" in out and
+        b"Password file:     present, matches the server's record\n" in out, "status: %r" % out)
+site.vkradm("expire", s.NODE)
+status, out = site.vkradm("status", s.NODE)
+h.check(b"Password expired:  yes\n" in out, "status after expire: %r" % out)
+with open(site.password_dir + "/OSTRELDA1.pwd", "w") as f:
+    f.write("garbage\n")
+status, out = site.vkradm("status", s.NODE)
+h.check(status == 0 and b"Password file:     not usable: VKR2051E" in out,
+        "status with a damaged password file: %r" % out)
+status, out = site.vkradm("signon")
+h.check(status == 1 and b"*** vkradm signon failed: VKR2051E" in out,
+        "signon with a damaged password file: %r" % out)
+site.check_no_password_in_files("vkradm")
+site.close()
+
+h.done()
