@@ -42,8 +42,8 @@ std::vector<int> decode(const std::vector<std::string_view>& input)
         else if (piece == E)
             feed(DECODER_END_OF_INPUT);
         else
-            for (unsigned char byte : piece)
-                feed(byte);
+            for (char byte : piece)
+                feed(static_cast<unsigned char>(byte));
     }
     return all;
 }
@@ -131,8 +131,8 @@ TEST(Decoder, AwaitsTimeoutOnlyInsideEscapeSequences)
         KeyDecoder decoder;
         key_decoder_reset(&decoder);
         int codes[DECODER_MAX_CODES];
-        for (unsigned char byte : c.input)
-            key_decoder_feed(&decoder, byte, codes);
+        for (char byte : c.input)
+            key_decoder_feed(&decoder, static_cast<unsigned char>(byte), codes);
         EXPECT_EQ(key_decoder_awaits_timeout(&decoder), c.awaits) << testing::PrintToString(c.input);
     }
 }

@@ -82,8 +82,8 @@ TEST_P(Editor, LineResultAndEcho)
 {
     const EditorCase& c = GetParam();
     std::vector<int> codes;
-    for (unsigned char byte : c.keys)
-        codes.push_back(byte);
+    for (char byte : c.keys)
+        codes.push_back(static_cast<unsigned char>(byte));
     scripted_console_load(codes);
 
     constexpr size_t GUARD = 8; // bytes past the buffer that must stay untouched
