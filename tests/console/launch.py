@@ -9,6 +9,7 @@ termios.tcgetattr lists them, to STATE_FILE as JSON.
     --read-only-stdin      standard input is the terminal opened for reading only
     --stdout-terminal      standard output is the terminal too
     --stdin-file PATH      standard input is the file PATH (no terminal)
+    --ignore NAME          the probe starts with signal NAME ignored, as under nohup
     --own-group PID_FILE   the probe runs in a process group of its own in the foreground,
                            with this launcher as its parent, so that stop signals stop it
                            (a session leader's own group is orphaned, and there they do not);
@@ -31,6 +32,9 @@ def main():
     options = sys.argv[2:sys.argv.index("--")]
     probe = sys.argv[sys.argv.index("--") + 1:]
 
+    for i, option in enumerate(options):
+        if option == "--ignore":
+            signal.signal(getattr(signal, options[i + 1]), signal.SIG_IGN)
     if "--stdin-file" in options:
         fd = os.open(options[options.index("--stdin-file") + 1], os.O_RDONLY)
         os.dup2(fd, 0)

@@ -1,8 +1,10 @@
 """Shared by the console's pseudo-terminal tests: starts the console probe through
 launch.py and reads back what it printed and what the terminal's settings were."""
+import atexit
 import json
 import os
 import re
+import shutil
 import sys
 import tempfile
 import termios
@@ -19,6 +21,7 @@ class Probe:
 
     def __init__(self, entries=1, options=(), stdin="tty", pipe_input=b""):
         state_dir = tempfile.mkdtemp(prefix="console-probe-")
+        atexit.register(shutil.rmtree, state_dir, True)
         self.state_file = os.path.join(state_dir, "settings")
         self.pid_file = os.path.join(state_dir, "pid")
         argv = [sys.executable, LAUNCH, self.state_file]

@@ -1,5 +1,6 @@
 """A signal that ends the process, arriving in the middle of an entry, first puts the
-terminal back exactly as it was; the process then ends by that same signal."""
+terminal back exactly as it was; the process then ends by that same signal. A signal the
+program was started with ignored (SIGHUP under nohup) stays ignored."""
 import signal
 
 import harness as h
@@ -24,4 +25,16 @@ for number in ENDING:
         h.check_equal(after, before, name + ": the terminal's settings", run)
     except h.Timeout as error:
         pr.term.abandon("%s: %s" % (name, error))
+pr = p.Probe(entries=1, options=["--ignore", "SIGHUP"])
+try:
+    pr.term.wait_raw()
+    pr.term.send(b"ab")
+    pr.term.wait_terminal(b"**")
+    pr.term.signal(signal.SIGHUP)
+    pr.term.send(b"c\r")
+    run = pr.term.wait_exit()
+    h.check_equal(run.status, 0, "ignored SIGHUP: exit status", run)
+    h.check_equal(p.lines(run), [(3, "abc")], "ignored SIGHUP: the entry goes on", run)
+except h.Timeout as error:
+    pr.term.abandon("ignored SIGHUP: %s" % error)
 h.done()
