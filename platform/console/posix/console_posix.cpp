@@ -24,10 +24,9 @@ constexpr size_t MAX_HANDLED_SIGNALS = 64; // fixed signals and the real-time on
 
 // Signals whose default action ends the process: the terminal is put back, then the
 // signal ends the process as it would have.
-constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
-                                  SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE,
-                                  SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF,
-                                  SIGSYS,  SIGPOLL};
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                                  SIGXCPU, SIGXFSZ, SIGSYS,  SIGPOLL, SIGVTALRM, SIGPROF};
 // Signals whose default action stops the process: the terminal is put back for the shell.
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
