@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "platform/file.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -65,7 +67,7 @@ bool set_option(const OptionSpec& spec, const char* value, size_t value_length,
         return true;
     }
     // A relative folder would depend on where the program happens to be started.
-    if (spec.kind == OPTION_FOLDER && value[0] != '/')
+    if (spec.kind == OPTION_FOLDER && !path_is_absolute(value, value_length))
         return fail(error, line, "option %s takes an absolute path", spec.name);
     if (value_length >= spec.size)
         return fail(error, line, "value of option %s is longer than %zu characters", spec.name,

@@ -76,6 +76,21 @@ TEST_F(Api, HandlesThatAreNotOpenAreRefused)
               RC_OK)
         << "the stored password signs on";
     EXPECT_NE(next, handle) << "a handle is not issued twice";
+
+    // Eight sessions at once; a ninth waits for one of them to end.
+    SessionHandle more[7];
+    for (SessionHandle& h : more)
+        ASSERT_EQ(vkrSignOn(&h, &level, nullptr, nullptr, nullptr, "QORVA WINDOWS", nullptr,
+                            nullptr),
+                  RC_OK);
+    SessionHandle ninth = 0;
+    EXPECT_EQ(vkrSignOn(&ninth, &level, nullptr, nullptr, nullptr, "QORVA WINDOWS", nullptr,
+                        nullptr),
+              RC_TOO_MANY_SESSIONS);
+    EXPECT_EQ(vkrSignOff(more[3]), RC_OK);
+    EXPECT_EQ(vkrSignOn(&ninth, &level, nullptr, nullptr, nullptr, "QORVA WINDOWS", nullptr,
+                        nullptr),
+              RC_OK);
     vkrCleanUp(1);
     EXPECT_EQ(vkrSignOff(next), RC_NOT_SET_UP);
 }

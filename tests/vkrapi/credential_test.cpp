@@ -15,7 +15,8 @@ constexpr uint32_t CHEAP = MIN_ITERATIONS; // keeps the tests fast; the count is
 NodeRecord new_record(const char* node, const char* password, PasswordFile* file)
 {
     NodeRecord record;
-    memset(&record, 0, sizeof record);
+    memset(&record, 0, sizeof record); // so that the records compare whole, padding and all
+    memset(file, 0, sizeof *file);
     EXPECT_TRUE(normalise_node_name(node, record.node));
     record.min_length = 8;
     record.set_time = 1700000000;

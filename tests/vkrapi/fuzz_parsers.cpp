@@ -4,6 +4,7 @@
 // its writer.
 #include "credential.h"
 #include "options.h"
+#include "platform/file.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (parse_options(text, length, &options, &error)) {
             if (memchr(options.node_name, '\0', sizeof options.node_name) == nullptr ||
                 memchr(options.server_dir, '\0', sizeof options.server_dir) == nullptr ||
-                options.server_dir[0] != '/' || options.password_dir[0] != '/')
+                !path_is_absolute(options.server_dir, strlen(options.server_dir)) ||
+                !path_is_absolute(options.password_dir, strlen(options.password_dir)))
                 abort();
         } else if (memchr(error.reason, '\0', sizeof error.reason) == nullptr) {
             abort();

@@ -50,6 +50,10 @@ FileResult remove_file(const char* path, char* reason);
 // Syncs the folder path, so that renames and removals in it reach the disk; returns FILE_OK or FILE_WRITE_FAILED.
 FileResult sync_folder(const char* path, char* reason);
 
+// Returns true when the length bytes at path name a file from the root, not from the
+// current folder.
+bool path_is_absolute(const char* path, size_t length);
+
 // Returns true when something exists at path (without following a final link).
 bool file_exists(const char* path);
 

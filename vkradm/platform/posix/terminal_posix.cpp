@@ -13,6 +13,7 @@
 namespace {
 
 struct termios saved_attributes;
+struct termios quiet_attributes;
 volatile sig_atomic_t attributes_saved = 0;
 const int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 struct sigaction saved_actions[sizeof RESTORING_SIGNALS / sizeof RESTORING_SIGNALS[0]];
@@ -25,12 +26,24 @@ void restore_terminal()
     }
 }
 
-// Puts echo back, then lets the signal do what it would have done.
+// Puts echo back, then lets the signal do what it would have done. A stop (Ctrl-Z)
+// comes back here when the process is continued, and turns echo off again.
 void on_signal(int signal_number)
 {
+    bool was_quiet = attributes_saved != 0;
     restore_terminal();
-    signal(signal_number, SIG_DFL);
+    struct sigaction previous;
+    struct sigaction plain;
+    memset(&plain, 0, sizeof plain);
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal_number, &plain, &previous);
     raise(signal_number);
+    if (signal_number != SIGTSTP)
+        return;
+    sigaction(signal_number, &previous, nullptr);
+    if (was_quiet && tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet_attributes) == 0)
+        attributes_saved = 1;
 }
 
 void write_all(int fd, const char* text)
@@ -52,8 +65,8 @@ SecretResult read_line(int fd, char* buffer, size_t size)
 {
     size_t length = 0;
     bool too_long = false;
+    char c = '\0';
     for (;;) {
-        char c;
         ssize_t got = read(fd, &c, 1);
         if (got < 0 && errno == EINTR)
             continue;
@@ -71,6 +84,7 @@ SecretResult read_line(int fd, char* buffer, size_t size)
         else
             too_long = true;
     }
+    secure_wipe(&c, sizeof c);
     if (length > 0 && buffer[length - 1] == '\r')
         --length;
     buffer[length] = '\0';
@@ -100,9 +114,9 @@ SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
             close(tty);
         return SECRET_NO_INPUT;
     }
-    struct termios quiet = saved_attributes;
-    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
-    quiet.c_lflag |= ICANON;
+    quiet_attributes = saved_attributes;
+    quiet_attributes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    quiet_attributes.c_lflag |= ICANON;
     for (size_t i = 0; i < sizeof RESTORING_SIGNALS / sizeof RESTORING_SIGNALS[0]; ++i) {
         struct sigaction action;
         memset(&action, 0, sizeof action);
@@ -112,7 +126,7 @@ SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
     }
     attributes_saved = 1;
     SecretResult result = SECRET_NO_INPUT;
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0)
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet_attributes) == 0)
         result = read_line(STDIN_FILENO, buffer, size);
     restore_terminal();
     for (size_t i = 0; i < sizeof RESTORING_SIGNALS / sizeof RESTORING_SIGNALS[0]; ++i)

@@ -214,6 +214,11 @@ FileResult sync_folder(const char* path, char* reason)
     return FILE_OK;
 }
 
+bool path_is_absolute(const char* path, size_t length)
+{
+    return length > 0 && path[0] == '/';
+}
+
 bool file_exists(const char* path)
 {
     struct stat status;
