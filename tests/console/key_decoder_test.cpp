@@ -105,6 +105,9 @@ TEST_P(Decoder, Codes)
     EXPECT_EQ(decode(GetParam().input), GetParam().codes);
 }
 
+// Names a case in CTest's listing by its name, not its bytes.
+void PrintTo(const DecoderCase& c, std::ostream* out) { *out << c.name; }
+
 std::string case_name(const testing::TestParamInfo<DecoderCase>& info)
 {
     std::string name;

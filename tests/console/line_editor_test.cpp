@@ -105,6 +105,9 @@ TEST_P(Editor, LineResultAndEcho)
     EXPECT_FALSE(record.used_outside_entry);
 }
 
+// Names a case in CTest's listing by its name, not its bytes.
+void PrintTo(const EditorCase& c, std::ostream* out) { *out << c.name; }
+
 std::string case_name(const testing::TestParamInfo<EditorCase>& info)
 {
     std::string name;
