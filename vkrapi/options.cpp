@@ -51,27 +51,27 @@ bool same_word(const char* word, size_t n, const char* name)
     return true;
 }
 
-bool set_option(const OptionSpec& spec, const char* value, size_t value_length,
+bool set_option(const OptionSpec& entry, const char* value, size_t value_length,
                 OptionsFile* options, OptionsError* error, int line)
 {
-    char* field = reinterpret_cast<char*>(options) + spec.offset;
-    if (spec.kind == OPTION_PASSWORD_ACCESS) {
+    char* field = reinterpret_cast<char*>(options) + entry.offset;
+    if (entry.kind == OPTION_PASSWORD_ACCESS) {
         int32_t access;
         if (same_word(value, value_length, "generate"))
             access = VKR_PASSWORD_ACCESS_GENERATE;
         else if (same_word(value, value_length, "prompt"))
             access = VKR_PASSWORD_ACCESS_PROMPT;
         else
-            return fail(error, line, "option %s takes generate or prompt", spec.name);
+            return fail(error, line, "option %s takes generate or prompt", entry.name);
         memcpy(field, &access, sizeof access);
         return true;
     }
     // A relative folder would depend on where the program happens to be started.
-    if (spec.kind == OPTION_FOLDER && !path_is_absolute(value, value_length))
-        return fail(error, line, "option %s takes an absolute path", spec.name);
-    if (value_length >= spec.size)
-        return fail(error, line, "value of option %s is longer than %zu characters", spec.name,
-                    spec.size - 1);
+    if (entry.kind == OPTION_FOLDER && !path_is_absolute(value, value_length))
+        return fail(error, line, "option %s takes an absolute path", entry.name);
+    if (value_length >= entry.size)
+        return fail(error, line, "value of option %s is longer than %zu characters", entry.name,
+                    entry.size - 1);
     memcpy(field, value, value_length);
     field[value_length] = '\0';
     return true;
