@@ -25,8 +25,7 @@
 
 namespace {
 
-constexpr int KEY_PREFIX_NUL = 0;    // the console's first extended-key prefix
-constexpr int KEY_PREFIX_E0 = 224;   // the console's second extended-key prefix
+constexpr int KEY_PREFIX_NUL = 0;    // the other extended-key prefix, beside CONSOLE_EXTENDED_PREFIX
 constexpr int EXTENDED_OFFSET = 128; // added to a scan code after a prefix
 
 struct LineState {
@@ -86,7 +85,7 @@ void type_character(LineState* line, char c)
 int read_key()
 {
     int key = console_read_key();
-    if (key == KEY_PREFIX_NUL || key == KEY_PREFIX_E0)
+    if (key == KEY_PREFIX_NUL || key == CONSOLE_EXTENDED_PREFIX)
         key = console_read_key() + EXTENDED_OFFSET;
     return key;
 }

@@ -29,6 +29,8 @@
 // terminal is ever delivered as 0 or 224, and nothing of a sequence reaches the line.
 #include "key_decoder.h"
 
+#include "../console.h"
+
 #include <string.h>
 
 namespace {
@@ -47,8 +49,6 @@ constexpr int CR = 13;
 constexpr int LF = 10;
 constexpr int DEL = 127;
 constexpr int BACKSPACE = 8;
-constexpr int ENTER = 13;
-constexpr int EXTENDED_PREFIX = 224;
 constexpr int SCAN_LEFT = 75;
 constexpr int SCAN_RIGHT = 77;
 constexpr int SCAN_INSERT = 82;
@@ -66,7 +66,7 @@ void emit(Output* out, int code)
 
 void emit_extended(Output* out, int scan_code)
 {
-    emit(out, EXTENDED_PREFIX);
+    emit(out, CONSOLE_EXTENDED_PREFIX);
     emit(out, scan_code);
 }
 
@@ -153,11 +153,11 @@ void decode_ground(KeyDecoder* decoder, int byte, Output* out)
     if (byte == ESC) {
         start_sequence(decoder, ESCAPE);
     } else if (byte == CR) {
-        emit(out, ENTER);
+        emit(out, CONSOLE_ENTER);
         decoder->after_cr = true;
     } else if (byte == LF) {
         if (!after_cr)
-            emit(out, ENTER);
+            emit(out, CONSOLE_ENTER);
     } else if (byte == DEL || byte == BACKSPACE) {
         emit(out, BACKSPACE);
     } else if (byte == 0) {

@@ -68,6 +68,21 @@ FileResult read_open_file(int fd, char* buffer, size_t capacity, size_t* length,
     return FILE_OK;
 }
 
+// Checks that the open file fd is private to this user; closes fd when it is not.
+FileResult check_open_private_file(int fd, char* reason)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        int error = errno;
+        close(fd);
+        return fail(FILE_UNREADABLE, reason, "stat", error);
+    }
+    FileResult result = check_private(status, false, reason);
+    if (result != FILE_OK)
+        close(fd);
+    return result;
+}
+
 } // namespace
 
 FileResult read_whole_file(const char* path, char* buffer, size_t capacity, size_t* length,
@@ -105,17 +120,9 @@ FileResult read_private_file(const char* path, char* buffer, size_t capacity, si
         snprintf(reason, FILE_REASON_SIZE, "%s", strerror(error));
         return error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        int error = errno;
-        close(fd);
-        return fail(FILE_UNREADABLE, reason, "stat", error);
-    }
-    FileResult result = check_private(status, false, reason);
-    if (result != FILE_OK) {
-        close(fd);
+    FileResult result = check_open_private_file(fd, reason);
+    if (result != FILE_OK)
         return result;
-    }
     return read_open_file(fd, buffer, capacity, length, reason);
 }
 
@@ -232,17 +239,9 @@ FileResult lock_file(const char* path, FileLock* lock, char* reason)
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return fail(FILE_WRITE_FAILED, reason, "cannot open the lock file", errno);
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        int error = errno;
-        close(fd);
-        return fail(FILE_UNREADABLE, reason, "stat", error);
-    }
-    FileResult result = check_private(status, false, reason);
-    if (result != FILE_OK) {
-        close(fd);
+    FileResult result = check_open_private_file(fd, reason);
+    if (result != FILE_OK)
         return result;
-    }
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR)
             continue;
