@@ -30,11 +30,24 @@ void print_usage()
            DEFAULT_OPTIONS_PATH);
 }
 
-int report(const char* command, ReturnCode rc, const char* detail)
+int report(const char* command, ReturnCode rc, const Detail* detail)
 {
     char text[VKR_TEXT_SIZE];
-    printf("*** vkradm %s failed: %s\n", command, return_code_text(rc, detail, text));
+    printf("*** vkradm %s failed: %s\n", command, return_code_text(rc, detail->text, text));
     return EXIT_FAILED;
+}
+
+// Copies the node name given on the command line to upper (VKR_NAME_SIZE bytes) in upper
+// case; returns false, having reported it as invalid, when it is not a node name (an
+// empty one included).
+bool node_argument(const char* command, const char* node, char* upper)
+{
+    if (normalise_node_name(node, upper))
+        return true;
+    Detail detail;
+    fail(RC_NODE_NAME_INVALID, &detail, "\"%.64s\"", node);
+    report(command, RC_NODE_NAME_INVALID, &detail);
+    return false;
 }
 
 // Parses a decimal number from minimum to maximum; returns false when text is not one.
@@ -56,10 +69,10 @@ bool parse_number(const char* text, uint32_t minimum, uint32_t maximum, uint32_t
 
 bool load_options(const char* command, OptionsFile* options)
 {
-    char detail[VKR_TEXT_SIZE];
-    ReturnCode rc = read_options_file(options_file_path(), options, detail);
+    Detail detail;
+    ReturnCode rc = read_options_file(options_file_path(), options, &detail);
     if (rc != RC_OK) {
-        report(command, rc, detail);
+        report(command, rc, &detail);
         return false;
     }
     return true;
@@ -116,15 +129,20 @@ int command_register(int argc, char** argv)
     const char* node = argv[0];
     uint32_t min_length = DEFAULT_MIN_LENGTH;
     uint32_t iterations = DEFAULT_ITERATIONS;
+    bool min_length_given = false;
+    bool iterations_given = false;
     for (int i = 1; i < argc; i += 2) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = false;
-        if (strcmp(argv[i], "--min-length") == 0)
-            ok = parse_number(value, 1, static_cast<uint32_t>(MAX_PASSWORD_LENGTH), &min_length);
-        else if (strcmp(argv[i], "--iterations") == 0)
-            ok = parse_number(value, MIN_ITERATIONS, MAX_ITERATIONS, &iterations);
+        // An option given twice is refused: which of the two was meant is not known.
+        if (strcmp(argv[i], "--min-length") == 0 && !min_length_given)
+            ok = min_length_given = parse_number(value, 1, static_cast<uint32_t>(MAX_PASSWORD_LENGTH),
+                                                 &min_length);
+        else if (strcmp(argv[i], "--iterations") == 0 && !iterations_given)
+            ok = iterations_given = parse_number(value, MIN_ITERATIONS, MAX_ITERATIONS, &iterations);
         if (!ok) {
-            printf("vkradm register: --min-length takes 1 to %zu, --iterations %u to %u.\n",
+            printf("vkradm register: --min-length takes 1 to %zu, --iterations %u to %u, each "
+                   "at most once.\n",
                    MAX_PASSWORD_LENGTH, static_cast<unsigned>(MIN_ITERATIONS),
                    static_cast<unsigned>(MAX_ITERATIONS));
             print_usage();
@@ -132,8 +150,8 @@ int command_register(int argc, char** argv)
         }
     }
     char upper[VKR_NAME_SIZE];
-    if (!normalise_node_name(node, upper))
-        return report("register", RC_NODE_NAME_INVALID, "the name given");
+    if (!node_argument("register", node, upper))
+        return EXIT_FAILED;
     OptionsFile options;
     if (!load_options("register", &options))
         return EXIT_FAILED;
@@ -145,27 +163,28 @@ int command_register(int argc, char** argv)
         secure_wipe(&entry, sizeof entry);
         return EXIT_FAILED;
     }
-    char detail[VKR_TEXT_SIZE];
-    ReturnCode rc = server_register(&config, upper, entry.password, iterations, min_length, detail);
+    Detail detail;
+    ReturnCode rc = server_register(&config, upper, entry.password, iterations, min_length, &detail);
     secure_wipe(&entry, sizeof entry);
     if (rc != RC_OK)
-        return report("register", rc, detail);
+        return report("register", rc, &detail);
     printf("Node %s is registered with the server in %s.\n", upper, options.server_dir);
     return EXIT_OK;
 }
 
 int command_expire(const char* node)
 {
+    char upper[VKR_NAME_SIZE];
+    if (!node_argument("expire", node, upper))
+        return EXIT_FAILED;
     OptionsFile options;
     if (!load_options("expire", &options))
         return EXIT_FAILED;
     ServerConfig config = config_of(&options);
-    char detail[VKR_TEXT_SIZE];
-    ReturnCode rc = server_expire(&config, node, detail);
+    Detail detail;
+    ReturnCode rc = server_expire(&config, upper, &detail);
     if (rc != RC_OK)
-        return report("expire", rc, detail);
-    char upper[VKR_NAME_SIZE];
-    normalise_node_name(node, upper);
+        return report("expire", rc, &detail);
     printf("The password of node %s has expired; it must be changed at the next sign-on.\n",
            upper);
     return EXIT_OK;
@@ -173,16 +192,19 @@ int command_expire(const char* node)
 
 int command_status(const char* node)
 {
+    char upper[VKR_NAME_SIZE];
+    if (!node_argument("status", node, upper))
+        return EXIT_FAILED;
     OptionsFile options;
     if (!load_options("status", &options))
         return EXIT_FAILED;
     ServerConfig config = config_of(&options);
-    NodeRecord record;
-    PasswordFileState state;
-    char detail[VKR_TEXT_SIZE];
-    ReturnCode rc = server_status(&config, node, &record, &state, detail);
+    NodeStatus status;
+    Detail detail;
+    ReturnCode rc = server_status(&config, upper, &status, &detail);
     if (rc != RC_OK)
-        return report("status", rc, detail);
+        return report("status", rc, &detail);
+    const NodeRecord& record = status.record;
     char when[64] = "unknown";
     time_t set_time = static_cast<time_t>(record.set_time);
     const struct tm* utc = gmtime(&set_time);
@@ -194,7 +216,7 @@ int command_status(const char* node)
     printf("Password set:      %s\n", when);
     printf("Minimum length:    %u\n", static_cast<unsigned>(record.min_length));
     printf("Iterations:        %u\n", static_cast<unsigned>(record.iterations));
-    switch (state) {
+    switch (status.password_file) {
     case PASSWORD_FILE_NONE:
         printf("Password file:     none in %s\n", options.password_dir);
         break;
@@ -207,7 +229,7 @@ int command_status(const char* node)
     case PASSWORD_FILE_BAD: {
         char text[VKR_TEXT_SIZE];
         printf("Password file:     not usable: %s\n",
-               return_code_text(RC_PASSWORD_FILE_INVALID, detail, text));
+               return_code_text(status.password_file_rc, status.password_file_detail.text, text));
         break;
     }
     }

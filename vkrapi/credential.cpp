@@ -24,14 +24,9 @@ struct Field {
     uint32_t maximum;  // for FIELD_UINT32
 };
 
-bool fail(char* reason, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vsnprintf(reason, RECORD_REASON_SIZE, format, args);
-    va_end(args);
-    return false;
-}
+#ifdef VKRAPI_TEST_HOOKS
+uint32_t derivations = 0; // client keys derived from a password, for the tests
+#endif
 
 int hex_value(char c)
 {
@@ -58,43 +53,44 @@ bool parse_decimal(const char* text, size_t length, uint64_t limit, uint64_t* va
     return true;
 }
 
-bool parse_value(const Field& field, const char* value, size_t length, int line, char* reason)
+ReturnCode parse_value(const Field& field, const char* value, size_t length, int line,
+                       ReturnCode invalid, Detail* detail)
 {
     switch (field.kind) {
     case FIELD_NODE: {
         char name[VKR_NAME_SIZE];
         if (length > MAX_NODE_NAME_LENGTH)
-            return fail(reason, "line %d (%s): name longer than %zu characters", line, field.key,
+            return fail(invalid, detail, "line %d (%s): name longer than %zu characters", line, field.key,
                         MAX_NODE_NAME_LENGTH);
         memcpy(name, value, length);
         name[length] = '\0';
         char* target = static_cast<char*>(field.target);
         if (!normalise_node_name(name, target) || strcmp(name, target) != 0)
-            return fail(reason, "line %d (%s): not an upper-case node name", line, field.key);
-        return true;
+            return fail(invalid, detail, "line %d (%s): not an upper-case node name", line, field.key);
+        return RC_OK;
     }
     case FIELD_UINT32: {
         uint64_t number = 0;
         if (!parse_decimal(value, length, field.maximum, &number) || number < field.minimum)
-            return fail(reason, "line %d (%s): not a number from %" PRIu32 " to %" PRIu32, line,
+            return fail(invalid, detail, "line %d (%s): not a number from %" PRIu32 " to %" PRIu32, line,
                         field.key, field.minimum, field.maximum);
         *static_cast<uint32_t*>(field.target) = static_cast<uint32_t>(number);
-        return true;
+        return RC_OK;
     }
     case FIELD_HEX: {
         uint8_t* target = static_cast<uint8_t*>(field.target);
         if (length != 2 * field.size)
-            return fail(reason, "line %d (%s): not %zu hexadecimal digits", line, field.key,
+            return fail(invalid, detail, "line %d (%s): not %zu hexadecimal digits", line, field.key,
                         2 * field.size);
         for (size_t i = 0; i < field.size; ++i) {
             int high = hex_value(value[2 * i]);
             int low = hex_value(value[2 * i + 1]);
             if (high < 0 || low < 0)
-                return fail(reason, "line %d (%s): not %zu hexadecimal digits", line, field.key,
+                return fail(invalid, detail, "line %d (%s): not %zu hexadecimal digits", line, field.key,
                             2 * field.size);
             target[i] = static_cast<uint8_t>(high * 16 + low);
         }
-        return true;
+        return RC_OK;
     }
     case FIELD_YES_NO:
         if (length == 3 && memcmp(value, "yes", 3) == 0)
@@ -102,33 +98,32 @@ bool parse_value(const Field& field, const char* value, size_t length, int line,
         else if (length == 2 && memcmp(value, "no", 2) == 0)
             *static_cast<bool*>(field.target) = false;
         else
-            return fail(reason, "line %d (%s): neither yes nor no", line, field.key);
-        return true;
+            return fail(invalid, detail, "line %d (%s): neither yes nor no", line, field.key);
+        return RC_OK;
     case FIELD_TIME: {
         uint64_t seconds = 0;
         if (!parse_decimal(value, length, INT64_MAX, &seconds))
-            return fail(reason, "line %d (%s): not a time in seconds", line, field.key);
+            return fail(invalid, detail, "line %d (%s): not a time in seconds", line, field.key);
         *static_cast<int64_t*>(field.target) = static_cast<int64_t>(seconds);
-        return true;
+        return RC_OK;
     }
     }
-    return fail(reason, "line %d: unknown field kind", line);
+    return fail(invalid, detail, "line %d: unknown field kind", line);
 }
 
 // Parses "header\n" then one "key value\n" line per field, in order, and nothing else.
-bool parse_fields(const char* text, size_t length, const char* header, const Field* fields,
-                  size_t field_count, char* reason)
+ReturnCode parse_fields(const char* text, size_t length, const char* header, const Field* fields,
+                        size_t field_count, ReturnCode invalid, Detail* detail)
 {
-    reason[0] = '\0';
     size_t start = 0;
     for (size_t index = 0; index <= field_count; ++index) {
         int line = static_cast<int>(index + 1);
         const char* expected = index == 0 ? header : fields[index - 1].key;
         if (start >= length)
-            return fail(reason, "truncated: ends before line %d (%s)", line, expected);
+            return fail(invalid, detail, "truncated: ends before line %d (%s)", line, expected);
         const void* newline = memchr(text + start, '\n', length - start);
         if (newline == nullptr)
-            return fail(reason, "truncated: line %d (%s) has no end", line, expected);
+            return fail(invalid, detail, "truncated: line %d (%s) has no end", line, expected);
         size_t end = static_cast<size_t>(static_cast<const char*>(newline) - text);
         const char* content = text + start;
         size_t content_length = end - start;
@@ -136,25 +131,26 @@ bool parse_fields(const char* text, size_t length, const char* header, const Fie
         for (size_t i = 0; i < content_length; ++i) {
             unsigned char c = static_cast<unsigned char>(content[i]);
             if (c < 32 || c > 126)
-                return fail(reason, "line %d: byte %u is not printable text", line, c);
+                return fail(invalid, detail, "line %d: byte %u is not printable text", line, c);
         }
         if (index == 0) {
             if (content_length != strlen(header) || memcmp(content, header, content_length) != 0)
-                return fail(reason, "line 1: not \"%s\"", header);
+                return fail(invalid, detail, "line 1: not \"%s\"", header);
             continue;
         }
         const Field& field = fields[index - 1];
         size_t key_length = strlen(field.key);
         if (content_length <= key_length || memcmp(content, field.key, key_length) != 0 ||
             content[key_length] != ' ')
-            return fail(reason, "line %d: \"%s\" expected", line, field.key);
-        if (!parse_value(field, content + key_length + 1, content_length - key_length - 1, line,
-                         reason))
-            return false;
+            return fail(invalid, detail, "line %d: \"%s\" expected", line, field.key);
+        ReturnCode rc = parse_value(field, content + key_length + 1,
+                                    content_length - key_length - 1, line, invalid, detail);
+        if (rc != RC_OK)
+            return rc;
     }
     if (start != length)
-        return fail(reason, "line %zu: unexpected text after the last field", field_count + 2);
-    return true;
+        return fail(invalid, detail, "line %zu: unexpected text after the last field", field_count + 2);
+    return RC_OK;
 }
 
 // Text being written into a caller's buffer; full once anything did not fit.
@@ -237,58 +233,65 @@ bool normalise_node_name(const char* name, char* upper_name)
     return length > 0;
 }
 
-bool derive_client_key(const char* password, const uint8_t* salt, uint32_t iterations,
-                       uint8_t* client_key)
+ReturnCode derive_client_key(const char* password, const uint8_t* salt, uint32_t iterations,
+                             uint8_t* client_key)
 {
+#ifdef VKRAPI_TEST_HOOKS
+    ++derivations;
+#endif
     uint8_t salted[KEY_SIZE];
     bool ok = crypto_pbkdf2_sha256(password, strlen(password), salt, SALT_SIZE, iterations, salted,
                                    sizeof salted) &&
               crypto_hmac_sha256(salted, sizeof salted, CLIENT_KEY_LABEL,
                                  sizeof CLIENT_KEY_LABEL - 1, client_key);
     secure_wipe(salted, sizeof salted);
-    return ok;
+    return ok ? RC_OK : RC_CRYPTO_FAILED;
 }
 
-bool derive_stored_key(const uint8_t* client_key, uint8_t* stored_key)
+ReturnCode derive_stored_key(const uint8_t* client_key, uint8_t* stored_key)
 {
-    return crypto_sha256(client_key, KEY_SIZE, stored_key);
+    return crypto_sha256(client_key, KEY_SIZE, stored_key) ? RC_OK : RC_CRYPTO_FAILED;
 }
 
-bool record_accepts_password(const NodeRecord* record, const char* password)
+ReturnCode check_password(const NodeRecord* record, const char* password, Detail* detail)
 {
     uint8_t client_key[KEY_SIZE];
     uint8_t stored_key[KEY_SIZE];
-    bool ok = derive_client_key(password, record->salt, record->iterations, client_key) &&
-              derive_stored_key(client_key, stored_key) &&
-              crypto_equal(stored_key, record->stored_key, KEY_SIZE);
+    ReturnCode rc = derive_client_key(password, record->salt, record->iterations, client_key);
+    if (rc == RC_OK)
+        rc = derive_stored_key(client_key, stored_key);
+    if (rc == RC_OK && !crypto_equal(stored_key, record->stored_key, KEY_SIZE))
+        rc = fail(RC_WRONG_PASSWORD, detail, "%s", record->node);
     secure_wipe(client_key, sizeof client_key);
     secure_wipe(stored_key, sizeof stored_key);
-    return ok;
+    return rc;
 }
 
-bool record_accepts_password_file(const NodeRecord* record, const PasswordFile* file)
+ReturnCode check_password_file_key(const NodeRecord* record, const PasswordFile* file,
+                                   const char* path, Detail* detail)
 {
     if (strcmp(record->node, file->node) != 0 || record->iterations != file->iterations ||
         memcmp(record->salt, file->salt, SALT_SIZE) != 0)
-        return false;
+        return fail(RC_PASSWORD_FILE_STALE, detail, "%s", path);
     uint8_t stored_key[KEY_SIZE];
-    bool ok = derive_stored_key(file->client_key, stored_key) &&
-              crypto_equal(stored_key, record->stored_key, KEY_SIZE);
+    ReturnCode rc = derive_stored_key(file->client_key, stored_key);
+    if (rc == RC_OK && !crypto_equal(stored_key, record->stored_key, KEY_SIZE))
+        rc = fail(RC_PASSWORD_FILE_STALE, detail, "%s", path);
     secure_wipe(stored_key, sizeof stored_key);
-    return ok;
+    return rc;
 }
 
-bool make_credential(const char* password, uint32_t iterations, NodeRecord* record,
-                     PasswordFile* file)
+ReturnCode make_credential(const char* password, uint32_t iterations, NodeRecord* record,
+                           PasswordFile* file)
 {
     record->iterations = iterations;
     if (!crypto_random(record->salt, SALT_SIZE))
-        return false;
+        return RC_CRYPTO_FAILED;
     memcpy(file->node, record->node, sizeof file->node);
     file->iterations = iterations;
     memcpy(file->salt, record->salt, SALT_SIZE);
-    return derive_client_key(password, record->salt, iterations, file->client_key) &&
-           derive_stored_key(file->client_key, record->stored_key);
+    ReturnCode rc = derive_client_key(password, record->salt, iterations, file->client_key);
+    return rc != RC_OK ? rc : derive_stored_key(file->client_key, record->stored_key);
 }
 
 size_t format_record(const NodeRecord* record, char* text, size_t capacity)
@@ -304,7 +307,7 @@ size_t format_record(const NodeRecord* record, char* text, size_t capacity)
     return finish(out);
 }
 
-bool parse_record(const char* text, size_t length, NodeRecord* record, char* reason)
+ReturnCode parse_record(const char* text, size_t length, NodeRecord* record, Detail* detail)
 {
     memset(record, 0, sizeof *record);
     const Field fields[] = {
@@ -318,7 +321,7 @@ bool parse_record(const char* text, size_t length, NodeRecord* record, char* rea
         {"set-at", FIELD_TIME, &record->set_time, 0, 0, 0},
     };
     return parse_fields(text, length, RECORD_HEADER, fields, sizeof fields / sizeof fields[0],
-                        reason);
+                        RC_RECORD_INVALID, detail);
 }
 
 size_t format_password_file(const PasswordFile* file, char* text, size_t capacity)
@@ -333,7 +336,8 @@ size_t format_password_file(const PasswordFile* file, char* text, size_t capacit
     return finish(out);
 }
 
-bool parse_password_file(const char* text, size_t length, PasswordFile* file, char* reason)
+ReturnCode parse_password_file(const char* text, size_t length, PasswordFile* file,
+                               Detail* detail)
 {
     memset(file, 0, sizeof *file);
     const Field fields[] = {
@@ -343,5 +347,12 @@ bool parse_password_file(const char* text, size_t length, PasswordFile* file, ch
         {"client-key", FIELD_HEX, file->client_key, KEY_SIZE, 0, 0},
     };
     return parse_fields(text, length, PASSWORD_HEADER, fields, sizeof fields / sizeof fields[0],
-                        reason);
+                        RC_PASSWORD_FILE_INVALID, detail);
 }
+
+#ifdef VKRAPI_TEST_HOOKS
+uint32_t test_derivation_count()
+{
+    return derivations;
+}
+#endif

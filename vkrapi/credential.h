@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/crypto.h"
+#include "return_codes.h"
 #include "vkrapi.h"
 
 #include <stddef.h>
@@ -20,7 +21,6 @@ constexpr uint32_t MIN_ITERATIONS = 1000;        // fewest rounds a record may n
 constexpr uint32_t MAX_ITERATIONS = 10000000;    // most rounds a record may name
 constexpr uint32_t DEFAULT_MIN_LENGTH = 8;       // the server's minimum password length
 constexpr size_t RECORD_TEXT_SIZE = 1024;        // bytes of a record's text, at most
-constexpr size_t RECORD_REASON_SIZE = 256;       // bytes of a parse failure's reason
 
 // The server's record of one node.
 struct NodeRecord {
@@ -48,32 +48,45 @@ bool password_valid(const char* password);
 // is empty, too long, or holds anything but letters, digits, '.', '_' and '-'.
 bool normalise_node_name(const char* name, char* upper_name);
 
-// Computes the client key of password under salt and iterations; returns true on success.
-bool derive_client_key(const char* password, const uint8_t* salt, uint32_t iterations,
-                       uint8_t* client_key);
+// Computes the client key of password under salt and iterations; returns RC_OK or
+// RC_CRYPTO_FAILED.
+ReturnCode derive_client_key(const char* password, const uint8_t* salt, uint32_t iterations,
+                             uint8_t* client_key);
 
-// Computes the stored key of a client key; returns true on success.
-bool derive_stored_key(const uint8_t* client_key, uint8_t* stored_key);
+// Computes the stored key of a client key; returns RC_OK or RC_CRYPTO_FAILED.
+ReturnCode derive_stored_key(const uint8_t* client_key, uint8_t* stored_key);
 
-// Returns true when password derives the record's stored key; false also when deriving fails.
-bool record_accepts_password(const NodeRecord* record, const char* password);
+// Returns RC_OK when password derives the record's stored key, else RC_WRONG_PASSWORD (the
+// detail names the node) or RC_CRYPTO_FAILED.
+ReturnCode check_password(const NodeRecord* record, const char* password, Detail* detail);
 
-// Returns true when the password file was made for the record's current password.
-bool record_accepts_password_file(const NodeRecord* record, const PasswordFile* file);
+// Returns RC_OK when the password file (read from path) was made for the record's current
+// password, else RC_PASSWORD_FILE_STALE (the detail names path) or RC_CRYPTO_FAILED.
+ReturnCode check_password_file_key(const NodeRecord* record, const PasswordFile* file,
+                                   const char* path, Detail* detail);
 
-// Fills a record and its password file for password with a new random salt; returns
-// false when the random source or the derivation fails.
-bool make_credential(const char* password, uint32_t iterations, NodeRecord* record,
-                     PasswordFile* file);
+// Fills a record and its password file for password with a new random salt; returns RC_OK
+// or RC_CRYPTO_FAILED.
+ReturnCode make_credential(const char* password, uint32_t iterations, NodeRecord* record,
+                           PasswordFile* file);
 
 // Writes the record as text into text (capacity bytes); returns its length, 0 if it did not fit.
 size_t format_record(const NodeRecord* record, char* text, size_t capacity);
 
-// Parses length bytes of text into *record; returns true, or false with reason filled.
-bool parse_record(const char* text, size_t length, NodeRecord* record, char* reason);
+// Parses length bytes of text into *record; returns RC_OK or RC_RECORD_INVALID with the
+// detail giving the line and the reason.
+ReturnCode parse_record(const char* text, size_t length, NodeRecord* record, Detail* detail);
 
 // Writes the password file as text into text (capacity bytes); returns its length, 0 if it did not fit.
 size_t format_password_file(const PasswordFile* file, char* text, size_t capacity);
 
-// Parses length bytes of text into *file; returns true, or false with reason filled.
-bool parse_password_file(const char* text, size_t length, PasswordFile* file, char* reason);
+// Parses length bytes of text into *file; returns RC_OK or RC_PASSWORD_FILE_INVALID with
+// the detail giving the line and the reason.
+ReturnCode parse_password_file(const char* text, size_t length, PasswordFile* file,
+                               Detail* detail);
+
+#ifdef VKRAPI_TEST_HOOKS
+// Test-only, in the test build of the library: returns how many client keys have been
+// derived from a password in this process.
+uint32_t test_derivation_count();
+#endif

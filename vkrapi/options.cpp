@@ -1,14 +1,19 @@
 #include "options.h"
 
+#include "credential.h"
 #include "platform/file.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 namespace {
 
-enum OptionKind { OPTION_NAME, OPTION_PASSWORD_ACCESS, OPTION_FOLDER };
+enum OptionKind {
+    OPTION_NAME,            // any printable text that fits the field
+    OPTION_NODE_NAME,       // a node name, as a sign-on takes it
+    OPTION_PASSWORD_ACCESS, // generate or prompt
+    OPTION_FOLDER,          // an absolute path that fits the field
+};
 
 struct OptionSpec {
     const char* name;
@@ -19,22 +24,12 @@ struct OptionSpec {
 
 const OptionSpec OPTION_SPECS[] = {
     {"ServerName", OPTION_NAME, offsetof(OptionsFile, server_name), VKR_NAME_SIZE},
-    {"NodeName", OPTION_NAME, offsetof(OptionsFile, node_name), VKR_NAME_SIZE},
+    {"NodeName", OPTION_NODE_NAME, offsetof(OptionsFile, node_name), VKR_NAME_SIZE},
     {"PasswordAccess", OPTION_PASSWORD_ACCESS, offsetof(OptionsFile, password_access), 0},
     {"ServerDir", OPTION_FOLDER, offsetof(OptionsFile, server_dir), OPTIONS_PATH_SIZE},
     {"PasswordDir", OPTION_FOLDER, offsetof(OptionsFile, password_dir), OPTIONS_PATH_SIZE},
 };
 constexpr size_t OPTION_COUNT = sizeof OPTION_SPECS / sizeof OPTION_SPECS[0];
-
-bool fail(OptionsError* error, int line, const char* format, ...)
-{
-    error->line = line;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(error->reason, sizeof error->reason, format, args);
-    va_end(args);
-    return false;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -51,8 +46,8 @@ bool same_word(const char* word, size_t n, const char* name)
     return true;
 }
 
-bool set_option(const OptionSpec& entry, const char* value, size_t value_length,
-                OptionsFile* options, OptionsError* error, int line)
+ReturnCode set_option(const OptionSpec& entry, const char* value, size_t value_length,
+                      OptionsFile* options, int line, Detail* detail)
 {
     char* field = reinterpret_cast<char*>(options) + entry.offset;
     if (entry.kind == OPTION_PASSWORD_ACCESS) {
@@ -62,39 +57,54 @@ bool set_option(const OptionSpec& entry, const char* value, size_t value_length,
         else if (same_word(value, value_length, "prompt"))
             access = VKR_PASSWORD_ACCESS_PROMPT;
         else
-            return fail(error, line, "option %s takes generate or prompt", entry.name);
+            return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s takes generate or prompt",
+                        line, entry.name);
         memcpy(field, &access, sizeof access);
-        return true;
+        return RC_OK;
     }
     // A relative folder would depend on where the program happens to be started.
     if (entry.kind == OPTION_FOLDER && !path_is_absolute(value, value_length))
-        return fail(error, line, "option %s takes an absolute path", entry.name);
+        return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s takes an absolute path", line,
+                    entry.name);
     if (value_length >= entry.size)
-        return fail(error, line, "value of option %s is longer than %zu characters", entry.name,
+        return fail(RC_OPTIONS_INVALID, detail,
+                    "line %d: value of option %s is longer than %zu characters", line, entry.name,
                     entry.size - 1);
     memcpy(field, value, value_length);
     field[value_length] = '\0';
-    return true;
+    // A node name names the node's files, so it is checked here, before anyone types a
+    // password, and not first at sign-on.
+    char upper[VKR_NAME_SIZE];
+    if (entry.kind == OPTION_NODE_NAME && !normalise_node_name(field, upper)) {
+        field[0] = '\0';
+        return fail(RC_OPTIONS_INVALID, detail,
+                    "line %d: option %s takes 1 to %zu letters, digits, '.', '_' or '-', not "
+                    "starting with '.'",
+                    line, entry.name, MAX_NODE_NAME_LENGTH);
+    }
+    return RC_OK;
 }
 
 // Parses one line (without its end); seen[] marks the options already given.
-bool parse_line(const char* text, size_t length, int line, bool* seen, OptionsFile* options,
-                OptionsError* error)
+ReturnCode parse_line(const char* text, size_t length, int line, bool* seen,
+                      OptionsFile* options, Detail* detail)
 {
     if (length > 0 && text[length - 1] == '\r')
         --length;
     if (length > OPTIONS_MAX_LINE)
-        return fail(error, line, "line is longer than %zu characters", OPTIONS_MAX_LINE);
+        return fail(RC_OPTIONS_INVALID, detail, "line %d: line is longer than %zu characters",
+                    line, OPTIONS_MAX_LINE);
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if ((c < 32 && c != '\t') || c == 127)
-            return fail(error, line, "control character (code %u) in line", c);
+            return fail(RC_OPTIONS_INVALID, detail, "line %d: control character (code %u) in line",
+                        line, c);
     }
     size_t start = 0;
     while (start < length && is_blank(text[start]))
         ++start;
     if (start == length || text[start] == '*' || text[start] == '#')
-        return true;
+        return RC_OK;
     size_t name_end = start;
     while (name_end < length && !is_blank(text[name_end]))
         ++name_end;
@@ -111,30 +121,30 @@ bool parse_line(const char* text, size_t length, int line, bool* seen, OptionsFi
         if (!same_word(name, name_length, OPTION_SPECS[i].name))
             continue;
         if (seen[i])
-            return fail(error, line, "option %s is given more than once", OPTION_SPECS[i].name);
+            return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s is given more than once",
+                        line, OPTION_SPECS[i].name);
         if (value_end == value_start)
-            return fail(error, line, "option %s has no value", OPTION_SPECS[i].name);
+            return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s has no value", line,
+                        OPTION_SPECS[i].name);
         seen[i] = true;
         return set_option(OPTION_SPECS[i], text + value_start, value_end - value_start, options,
-                          error, line);
+                          line, detail);
     }
     // The name is printable ASCII by the check above; cut it short in the reason.
-    return fail(error, line, "unknown option \"%.*s\"", static_cast<int>(name_length < 64 ? name_length : 64),
-                name);
+    return fail(RC_OPTIONS_INVALID, detail, "line %d: unknown option \"%.*s\"", line,
+                static_cast<int>(name_length < 64 ? name_length : 64), name);
 }
 
 } // namespace
 
-bool parse_options(const char* text, size_t length, OptionsFile* options, OptionsError* error)
+ReturnCode parse_options(const char* text, size_t length, OptionsFile* options, Detail* detail)
 {
     memset(options, 0, sizeof *options);
     options->password_access = VKR_PASSWORD_ACCESS_PROMPT;
     snprintf(options->server_dir, sizeof options->server_dir, "%s", DEFAULT_SERVER_DIR);
     snprintf(options->password_dir, sizeof options->password_dir, "%s", DEFAULT_PASSWORD_DIR);
-    error->line = 0;
-    error->reason[0] = '\0';
     if (length > OPTIONS_MAX_FILE_SIZE)
-        return fail(error, 0, "file is larger than %zu bytes", OPTIONS_MAX_FILE_SIZE);
+        return fail(RC_OPTIONS_INVALID, detail, "larger than %zu bytes", OPTIONS_MAX_FILE_SIZE);
     bool seen[OPTION_COUNT] = {};
     int line = 1;
     size_t start = 0;
@@ -142,10 +152,11 @@ bool parse_options(const char* text, size_t length, OptionsFile* options, Option
         const void* newline = memchr(text + start, '\n', length - start);
         size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - text)
                                         : length;
-        if (!parse_line(text + start, end - start, line, seen, options, error))
-            return false;
+        ReturnCode rc = parse_line(text + start, end - start, line, seen, options, detail);
+        if (rc != RC_OK)
+            return rc;
         start = end + 1;
         ++line;
     }
-    return true;
+    return RC_OK;
 }

@@ -4,13 +4,13 @@
 // shown in a test without touching the disk; options_file.cpp finds and reads the file.
 #pragma once
 
+#include "return_codes.h"
 #include "vkrapi.h"
 
 #include <stddef.h>
 
 constexpr size_t OPTIONS_MAX_FILE_SIZE = 65536; // larger files are refused
 constexpr size_t OPTIONS_MAX_LINE = 1024;       // characters of one line, without its end
-constexpr size_t OPTIONS_REASON_SIZE = 256;     // bytes of a reader's error reason
 constexpr size_t OPTIONS_PATH_SIZE = 512;       // bytes of a folder option, with its NUL
 
 constexpr const char* DEFAULT_OPTIONS_PATH = "/etc/vkr/kpl.sys"; // when VKR_CONFIG is unset
@@ -28,19 +28,14 @@ struct OptionsFile {
     char password_dir[OPTIONS_PATH_SIZE]; // PasswordDir: the client's password files, absolute
 };
 
-// Why a file was refused: the 1-based line (0 for the whole file) and a reason.
-struct OptionsError {
-    int line;
-    char reason[OPTIONS_REASON_SIZE];
-};
-
-// Parses length bytes of text into *options; returns true, or false with *error filled.
-bool parse_options(const char* text, size_t length, OptionsFile* options, OptionsError* error);
+// Parses length bytes of text into *options, checking every value; returns RC_OK, or
+// RC_OPTIONS_INVALID with the detail "line N: reason" (or the reason alone, for the whole file).
+ReturnCode parse_options(const char* text, size_t length, OptionsFile* options, Detail* detail);
 
 // Returns the options file to read when the caller names none: VKR_CONFIG's, else the default.
 const char* options_file_path();
 
 // Reads and parses the options file at path into *options; returns RC_OK, or
-// RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE or RC_OPTIONS_INVALID with detail
-// (VKR_TEXT_SIZE bytes) naming the file and the reason.
-ReturnCode read_options_file(const char* path, OptionsFile* options, char* detail);
+// RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE or RC_OPTIONS_INVALID with the detail
+// naming the file, the line and the reason.
+ReturnCode read_options_file(const char* path, OptionsFile* options, Detail* detail);

@@ -1,5 +1,6 @@
 #include "return_codes.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 
 namespace {
@@ -76,7 +77,64 @@ const CodeText* find(ReturnCode rc)
     return nullptr;
 }
 
+// For each subject (in the order of FileSubject), the code of each file result (in the
+// order of FileResult), and the note that follows the path of a missing file (none: the
+// path alone).
+struct SubjectCodes {
+    ReturnCode codes[6]; // OK, NOT_FOUND, UNREADABLE, TOO_LARGE, UNSAFE, WRITE_FAILED
+    const char* missing_note;
+};
+
+const SubjectCodes FILE_CODES[] = {
+    {{RC_OK, RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE, RC_OPTIONS_INVALID,
+      RC_OPTIONS_UNREADABLE, RC_OPTIONS_UNREADABLE},
+     nullptr}, // options file
+    {{RC_OK, RC_SERVER_DIR_MISSING, RC_SERVER_DIR_UNREADABLE, RC_SERVER_DIR_UNREADABLE,
+      RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNREADABLE},
+     nullptr}, // server folder
+    {{RC_OK, RC_SERVER_DIR_UNREADABLE, RC_SERVER_DIR_UNREADABLE, RC_SERVER_DIR_UNREADABLE,
+      RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNREADABLE},
+     nullptr}, // node lock
+    {{RC_OK, RC_NODE_UNKNOWN, RC_RECORD_UNREADABLE, RC_RECORD_INVALID, RC_RECORD_UNSAFE,
+      RC_SERVER_WRITE_FAILED},
+     nullptr}, // record
+    {{RC_OK, RC_PASSWORD_FILE_MISSING, RC_PASSWORD_FILE_UNREADABLE, RC_PASSWORD_FILE_UNREADABLE,
+      RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_FILE_WRITE_FAILED},
+     "the folder does not exist"}, // password folder
+    {{RC_OK, RC_PASSWORD_FILE_MISSING, RC_PASSWORD_FILE_UNREADABLE, RC_PASSWORD_FILE_INVALID,
+      RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_FILE_WRITE_FAILED},
+     nullptr}, // password file
+};
+
+static_assert(sizeof FILE_CODES / sizeof FILE_CODES[0] == SUBJECT_PASSWORD_FILE + 1);
+static_assert(FILE_WRITE_FAILED == 5);
+
 } // namespace
+
+ReturnCode fail(ReturnCode rc, Detail* detail, const char* format, ...)
+{
+    if (detail == nullptr)
+        return rc;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(detail->text, sizeof detail->text, format, args);
+    va_end(args);
+    return rc;
+}
+
+ReturnCode file_fail(FileSubject subject, FileResult result, const char* path,
+                     const char* reason, Detail* detail)
+{
+    const SubjectCodes& entry = FILE_CODES[subject];
+    ReturnCode rc = entry.codes[result];
+    if (rc == RC_OK)
+        return RC_OK;
+    if (result != FILE_NOT_FOUND)
+        return fail(rc, detail, "%s: %s", path, reason);
+    if (entry.missing_note != nullptr)
+        return fail(rc, detail, "%s: %s", path, entry.missing_note);
+    return fail(rc, detail, "%s", path);
+}
 
 bool return_code_known(ReturnCode rc)
 {

@@ -1,7 +1,15 @@
-// The stand-in library's return codes and their texts, in one table. A code that the
-// table does not know still gets a text, one that names the number.
+// The stand-in library's return codes, their texts, and its one error convention.
+//
+// Every function of the stand-in that can fail returns a ReturnCode: RC_OK when it did
+// what it says, else the code of the fault, with *detail filled in to complete the code's
+// text (a file, a node, a line or a reason, never a secret). A detail is written only
+// through fail() and file_fail(); a function passes on the code and the detail of what it
+// called, or replaces both, and never prints. Predicates (password_valid and the like)
+// return bool and report nothing. A file call's FileResult becomes a code in one place:
+// file_fail(), through the table that names, for each kind of file, the code of each result.
 #pragma once
 
+#include "platform/file.h"
 #include "vkrapi.h"
 
 #include <stddef.h>
@@ -40,6 +48,30 @@ constexpr ReturnCode RC_PASSWORD_FILE_STALE = 2054;      // stored password no l
 constexpr ReturnCode RC_PASSWORD_FILE_WRITE_FAILED = 2055; // the password file could not be stored
 constexpr ReturnCode RC_CRYPTO_FAILED = 2060;            // key derivation or random bytes failed
 constexpr ReturnCode RC_LIBRARY_LEVEL_TOO_LOW = 2064;    // library older than the application
+
+// The text that completes a failure's code; empty until a failure fills it.
+struct Detail {
+    char text[VKR_TEXT_SIZE] = {};
+};
+
+// The files the stand-in uses, each with its own codes for what a file call can find.
+enum FileSubject {
+    SUBJECT_OPTIONS_FILE,  // the client options file
+    SUBJECT_SERVER_DIR,    // the server folder
+    SUBJECT_NODE_LOCK,     // a node's lock in the server folder
+    SUBJECT_RECORD,        // a node's record in the server folder
+    SUBJECT_PASSWORD_DIR,  // the password folder
+    SUBJECT_PASSWORD_FILE, // a node's password file
+};
+
+// Writes the formatted text into *detail (when detail is not null); returns rc.
+ReturnCode fail(ReturnCode rc, Detail* detail, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Returns the code of result for the subject (RC_OK for FILE_OK), with *detail naming
+// path and, but for a missing file, reason.
+ReturnCode file_fail(FileSubject subject, FileResult result, const char* path,
+                     const char* reason, Detail* detail);
 
 // Writes the text for rc into text (VKR_TEXT_SIZE bytes), with detail (may be empty)
 // completing the texts that name a file, a node, a line or a reason; returns text.

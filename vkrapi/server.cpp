@@ -1,362 +1,170 @@
 #include "server.h"
 
-#include "platform/file.h"
-#include "return_codes.h"
 #include "secure.h"
 
-#include <stdarg.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-#ifdef VKRAPI_TEST_HOOKS
-#include <signal.h>
-#endif
-
 namespace {
 
-// The files of one node.
-struct NodePaths {
-    char node[VKR_NAME_SIZE];          // the node's name, upper case
-    char lock[VKR_PATH_SIZE];          // held for every operation on the node
-    char record[VKR_PATH_SIZE];        // the server's record
-    char record_new[VKR_PATH_SIZE];    // a record being written
-    char password[VKR_PATH_SIZE];      // the client's password file
-    char password_new[VKR_PATH_SIZE];  // a password file waiting for its record
+struct SignOn {
+    const char* password;     // null: sign on with the password file
+    VerifiedRecord* verified; // filled after a password was checked, when not null
 };
 
-// Everything an operation holds that must not outlive it.
-struct Work {
-    NodeRecord record;
-    NodeRecord updated;
-    PasswordFile file;
-    char text[RECORD_TEXT_SIZE];
-    char reason[FILE_REASON_SIZE];
+ReturnCode sign_on_node(Node* node, void* context, Detail* detail)
+{
+    const SignOn* sign_on = static_cast<const SignOn*>(context);
+    ReturnCode rc = read_record(node, &node->record, detail);
+    if (rc != RC_OK)
+        return rc;
+    if (sign_on->password == nullptr) {
+        rc = check_password_file(node, &node->record, detail);
+    } else {
+        rc = check_password(&node->record, sign_on->password, detail);
+        if (rc == RC_OK && sign_on->verified != nullptr) {
+            sign_on->verified->iterations = node->record.iterations;
+            memcpy(sign_on->verified->salt, node->record.salt, SALT_SIZE);
+            memcpy(sign_on->verified->stored_key, node->record.stored_key, KEY_SIZE);
+        }
+    }
+    if (rc != RC_OK)
+        return rc;
+    return node->record.expired ? RC_PASSWORD_EXPIRED : RC_OK;
+}
+
+struct Change {
+    const char* old_password;
+    const char* new_password;
+    const VerifiedRecord* verified; // the sign-on's proof of old_password, or null
 };
 
-#ifdef VKRAPI_TEST_HOOKS
-// Test-only, compiled only into the test build of the library: kills the process at the
-// named point of an update when VKR_TEST_KILL_AT names it, as a power cut would.
-void test_kill_point(const char* point)
+// Returns true when verified is of the record as it stands (same salt, same stored key).
+bool still_verified(const VerifiedRecord* verified, const NodeRecord* record)
 {
-    const char* wanted = getenv("VKR_TEST_KILL_AT");
-    if (wanted != nullptr && strcmp(wanted, point) == 0)
-        raise(SIGKILL);
-}
-#else
-void test_kill_point(const char*) {}
-#endif
-
-ReturnCode fail(ReturnCode rc, char* detail, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vsnprintf(detail, VKR_TEXT_SIZE, format, args);
-    va_end(args);
-    return rc;
+    return verified != nullptr && verified->iterations == record->iterations &&
+           memcmp(verified->salt, record->salt, SALT_SIZE) == 0 &&
+           crypto_equal(verified->stored_key, record->stored_key, KEY_SIZE);
 }
 
-ReturnCode check_server_dir(const char* dir, FileResult result, const char* reason, char* detail)
+ReturnCode change_node(Node* node, void* context, Detail* detail)
 {
-    switch (result) {
-    case FILE_OK:
-        return RC_OK;
-    case FILE_NOT_FOUND:
-        return fail(RC_SERVER_DIR_MISSING, detail, "%s", dir);
-    case FILE_UNSAFE:
-        return fail(RC_SERVER_DIR_UNSAFE, detail, "%s: %s", dir, reason);
-    default:
-        return fail(RC_SERVER_DIR_UNREADABLE, detail, "%s: %s", dir, reason);
-    }
-}
-
-ReturnCode node_paths(const ServerConfig* config, const char* node, NodePaths* paths,
-                      char* detail)
-{
-    memset(paths, 0, sizeof *paths);
-    if (node == nullptr || node[0] == '\0')
-        return RC_NO_NODE_NAME;
-    if (!normalise_node_name(node, paths->node))
-        return fail(RC_NODE_NAME_INVALID, detail, "%.64s", node);
-    // The folders are at most OPTIONS_PATH_SIZE bytes, so these always fit.
-    snprintf(paths->lock, sizeof paths->lock, "%s/%s.lock", config->server_dir, paths->node);
-    snprintf(paths->record, sizeof paths->record, "%s/%s.rec", config->server_dir, paths->node);
-    snprintf(paths->record_new, sizeof paths->record_new, "%s/%s.rec.new", config->server_dir,
-             paths->node);
-    snprintf(paths->password, sizeof paths->password, "%s/%s.pwd", config->password_dir,
-             paths->node);
-    snprintf(paths->password_new, sizeof paths->password_new, "%s/%s.pwd.new",
-             config->password_dir, paths->node);
-    return RC_OK;
-}
-
-ReturnCode read_record(const NodePaths* paths, Work* work, NodeRecord* record, char* detail)
-{
-    size_t length = 0;
-    switch (read_private_file(paths->record, work->text, sizeof work->text, &length,
-                              work->reason)) {
-    case FILE_OK:
-        break;
-    case FILE_NOT_FOUND:
-        return fail(RC_NODE_UNKNOWN, detail, "%s", paths->node);
-    case FILE_UNSAFE:
-        return fail(RC_RECORD_UNSAFE, detail, "%s: %s", paths->record, work->reason);
-    case FILE_TOO_LARGE:
-        return fail(RC_RECORD_INVALID, detail, "%s: %s", paths->record, work->reason);
-    default:
-        return fail(RC_RECORD_UNREADABLE, detail, "%s: %s", paths->record, work->reason);
-    }
-    char reason[RECORD_REASON_SIZE];
-    if (!parse_record(work->text, length, record, reason))
-        return fail(RC_RECORD_INVALID, detail, "%s: %s", paths->record, reason);
-    if (strcmp(record->node, paths->node) != 0)
-        return fail(RC_RECORD_INVALID, detail, "%s: the record is of another node",
-                    paths->record);
-    return RC_OK;
-}
-
-// Replaces the node's record: written beside the old one, synced, renamed into place and
-// the folder synced, so that a crash leaves the old record or the new one.
-ReturnCode write_record(const ServerConfig* config, const NodePaths* paths, Work* work,
-                        const NodeRecord* record, char* detail)
-{
-    size_t length = format_record(record, work->text, sizeof work->text);
-    if (length == 0)
-        return fail(RC_SERVER_WRITE_FAILED, detail, "%s: the record does not fit", paths->record);
-    if (write_private_file(paths->record_new, work->text, length, work->reason) != FILE_OK)
-        return fail(RC_SERVER_WRITE_FAILED, detail, "%s: %s", paths->record_new, work->reason);
-    test_kill_point("record-written");
-    if (rename_file(paths->record_new, paths->record, work->reason) != FILE_OK ||
-        sync_folder(config->server_dir, work->reason) != FILE_OK) {
-        remove_file(paths->record_new, work->reason);
-        return fail(RC_SERVER_WRITE_FAILED, detail, "%s: %s", paths->record, work->reason);
-    }
-    return RC_OK;
-}
-
-ReturnCode password_dir_code(const ServerConfig* config, FileResult result, const char* reason,
-                             char* detail)
-{
-    switch (result) {
-    case FILE_OK:
-        return RC_OK;
-    case FILE_NOT_FOUND:
-        return fail(RC_PASSWORD_FILE_MISSING, detail, "%s: the folder does not exist",
-                    config->password_dir);
-    case FILE_UNSAFE:
-        return fail(RC_PASSWORD_FILE_UNSAFE, detail, "%s: %s", config->password_dir, reason);
-    case FILE_WRITE_FAILED:
-        return fail(RC_PASSWORD_FILE_WRITE_FAILED, detail, "%s: %s", config->password_dir, reason);
-    default:
-        return fail(RC_PASSWORD_FILE_UNREADABLE, detail, "%s: %s", config->password_dir, reason);
-    }
-}
-
-// Reads the password file at path into work->file; returns RC_OK or why not.
-ReturnCode read_password_file(const char* path, Work* work, char* detail)
-{
-    size_t length = 0;
-    switch (read_private_file(path, work->text, sizeof work->text, &length, work->reason)) {
-    case FILE_OK:
-        break;
-    case FILE_NOT_FOUND:
-        return fail(RC_PASSWORD_FILE_MISSING, detail, "%s", path);
-    case FILE_UNSAFE:
-        return fail(RC_PASSWORD_FILE_UNSAFE, detail, "%s: %s", path, work->reason);
-    case FILE_TOO_LARGE:
-        return fail(RC_PASSWORD_FILE_INVALID, detail, "%s: %s", path, work->reason);
-    default:
-        return fail(RC_PASSWORD_FILE_UNREADABLE, detail, "%s: %s", path, work->reason);
-    }
-    char reason[RECORD_REASON_SIZE];
-    bool parsed = parse_password_file(work->text, length, &work->file, reason);
-    secure_wipe(work->text, sizeof work->text);
-    if (!parsed)
-        return fail(RC_PASSWORD_FILE_INVALID, detail, "%s: %s", path, reason);
-    return RC_OK;
-}
-
-// Reads the node's password file and checks it against *record; returns RC_OK or why not.
-ReturnCode check_password_file(const ServerConfig* config, const NodePaths* paths, Work* work,
-                               const NodeRecord* record, char* detail)
-{
-    ReturnCode rc = password_dir_code(
-        config, check_private_folder(config->password_dir, work->reason), work->reason, detail);
-    if (rc == RC_OK)
-        rc = read_password_file(paths->password, work, detail);
-    if (rc == RC_OK && !record_accepts_password_file(record, &work->file))
-        rc = fail(RC_PASSWORD_FILE_STALE, detail, "%s", paths->password);
-    return rc;
-}
-
-// Finishes the update an interrupted run left behind: a record that was never renamed
-// into place is dropped; a password file waiting beside the old one is moved into place
-// when the record is already its, and dropped when it is not.
-ReturnCode finish_pending(const ServerConfig* config, const NodePaths* paths, Work* work,
-                          char* detail)
-{
-    if (file_exists(paths->record_new) &&
-        (remove_file(paths->record_new, work->reason) != FILE_OK ||
-         sync_folder(config->server_dir, work->reason) != FILE_OK))
-        return fail(RC_SERVER_WRITE_FAILED, detail, "%s: %s", paths->record_new, work->reason);
-    if (!file_exists(paths->password_new))
-        return RC_OK;
-    ReturnCode rc = read_record(paths, work, &work->record, detail);
-    if (rc != RC_OK && rc != RC_NODE_UNKNOWN)
-        return rc;
-    char ignored[VKR_TEXT_SIZE];
-    bool belongs = rc == RC_OK && read_password_file(paths->password_new, work, ignored) == RC_OK &&
-                   record_accepts_password_file(&work->record, &work->file);
-    FileResult result = belongs ? rename_file(paths->password_new, paths->password, work->reason)
-                                : remove_file(paths->password_new, work->reason);
-    if (result == FILE_OK)
-        result = sync_folder(config->password_dir, work->reason);
-    if (result != FILE_OK)
-        return fail(RC_PASSWORD_FILE_WRITE_FAILED, detail, "%s: %s", paths->password_new,
-                    work->reason);
-    return RC_OK;
-}
-
-// Opens the node: checks the server folder, takes the node's lock and finishes any
-// interrupted update; returns RC_OK with *lock held, or why not with no lock held.
-ReturnCode open_node(const ServerConfig* config, const char* node, NodePaths* paths, Work* work,
-                     FileLock* lock, char* detail)
-{
-    *lock = FILE_NO_LOCK;
-    ReturnCode rc = node_paths(config, node, paths, detail);
+    const Change* change = static_cast<const Change*>(context);
+    const ServerConfig* config = node->config;
+    ReturnCode rc = read_record(node, &node->record, detail);
     if (rc != RC_OK)
         return rc;
-    rc = check_server_dir(config->server_dir, check_private_folder(config->server_dir, work->reason),
-                          work->reason, detail);
-    if (rc != RC_OK)
-        return rc;
-    FileResult result = lock_file(paths->lock, lock, work->reason);
-    if (result != FILE_OK)
-        return fail(result == FILE_UNSAFE ? RC_SERVER_DIR_UNSAFE : RC_SERVER_DIR_UNREADABLE,
-                    detail, "%s: %s", paths->lock, work->reason);
-    rc = finish_pending(config, paths, work, detail);
-    if (rc != RC_OK) {
-        unlock_file(*lock);
-        *lock = FILE_NO_LOCK;
-    }
-    return rc;
-}
-
-ReturnCode sign_on_locked(const ServerConfig* config, const NodePaths* paths, Work* work,
-                          const char* password, char* detail)
-{
-    ReturnCode rc = read_record(paths, work, &work->record, detail);
-    if (rc != RC_OK)
-        return rc;
-    if (password == nullptr) {
-        rc = check_password_file(config, paths, work, &work->record, detail);
+    // Another run may have changed the password since this session signed on: the
+    // old password is then derived again, and refused if it is no longer the node's.
+    if (!still_verified(change->verified, &node->record)) {
+        rc = check_password(&node->record, change->old_password, detail);
         if (rc != RC_OK)
             return rc;
-    } else if (!record_accepts_password(&work->record, password)) {
-        return fail(RC_WRONG_PASSWORD, detail, "%s", paths->node);
     }
-    return work->record.expired ? RC_PASSWORD_EXPIRED : RC_OK;
-}
+    bool same = strcmp(change->old_password, change->new_password) == 0;
+    if (same && node->record.expired)
+        return RC_PASSWORD_REUSED;
+    if (!same && strlen(change->new_password) < node->record.min_length)
+        return fail(RC_PASSWORD_TOO_SHORT, detail, "the server requires at least %u characters",
+                    static_cast<unsigned>(node->record.min_length));
 
-ReturnCode change_locked(const ServerConfig* config, const NodePaths* paths, Work* work,
-                         const char* old_password, const char* new_password, char* detail)
-{
-    ReturnCode rc = read_record(paths, work, &work->record, detail);
+    node->updated = node->record;
+    rc = make_credential(change->new_password, node->record.iterations, &node->updated,
+                         &node->file);
     if (rc != RC_OK)
         return rc;
-    if (!record_accepts_password(&work->record, old_password))
-        return fail(RC_WRONG_PASSWORD, detail, "%s", paths->node);
-    bool same = strcmp(old_password, new_password) == 0;
-    if (same && work->record.expired)
-        return RC_PASSWORD_REUSED;
-    if (!same && strlen(new_password) < work->record.min_length)
-        return fail(RC_PASSWORD_TOO_SHORT, detail,
-                    "the server requires at least %u characters",
-                    static_cast<unsigned>(work->record.min_length));
-
-    work->updated = work->record;
-    if (!make_credential(new_password, work->record.iterations, &work->updated, &work->file))
-        return RC_CRYPTO_FAILED;
-    work->updated.expired = false;
-    work->updated.set_time = static_cast<int64_t>(time(nullptr));
+    node->updated.expired = false;
+    node->updated.set_time = static_cast<int64_t>(time(nullptr));
 
     if (config->store_password_file) {
-        rc = password_dir_code(config, make_private_folder(config->password_dir, work->reason),
-                               work->reason, detail);
+        rc = stage_password_file(node, detail);
         if (rc != RC_OK)
             return rc;
-        size_t length = format_password_file(&work->file, work->text, sizeof work->text);
-        FileResult result = length == 0 ? FILE_WRITE_FAILED
-                                        : write_private_file(paths->password_new, work->text,
-                                                             length, work->reason);
-        secure_wipe(work->text, sizeof work->text);
-        if (result != FILE_OK)
-            return fail(RC_PASSWORD_FILE_WRITE_FAILED, detail, "%s: %s", paths->password_new,
-                        work->reason);
-        test_kill_point("password-file-written");
     }
-    rc = write_record(config, paths, work, &work->updated, detail);
+    rc = write_record(node, &node->updated, detail);
     if (rc != RC_OK) {
         if (config->store_password_file)
-            remove_file(paths->password_new, work->reason);
+            drop_staged_password_file(node);
         return rc;
     }
     test_kill_point("record-replaced");
-    if (config->store_password_file &&
-        (rename_file(paths->password_new, paths->password, work->reason) != FILE_OK ||
-         sync_folder(config->password_dir, work->reason) != FILE_OK))
-        // The server has the new password; the next operation on the node moves the
-        // waiting password file into place.
-        return fail(RC_PASSWORD_FILE_WRITE_FAILED, detail, "%s: %s", paths->password,
-                    work->reason);
-    test_kill_point("password-file-replaced");
+    // Should this fail, the server has the new password; the next operation on the node
+    // moves the waiting password file into place.
+    if (config->store_password_file)
+        rc = commit_password_file(node, detail);
+    if (rc == RC_OK)
+        test_kill_point("password-file-replaced");
+    return rc;
+}
+
+ReturnCode register_node(Node* node, void* context, Detail* detail)
+{
+    const NodeRecord* record = static_cast<const NodeRecord*>(context);
+    if (file_exists(node->paths.record))
+        return fail(RC_NODE_EXISTS, detail, "%s", node->paths.node);
+    return write_record(node, record, detail);
+}
+
+ReturnCode expire_node(Node* node, void*, Detail* detail)
+{
+    ReturnCode rc = read_record(node, &node->record, detail);
+    if (rc != RC_OK)
+        return rc;
+    node->record.expired = true;
+    return write_record(node, &node->record, detail);
+}
+
+ReturnCode status_of_node(Node* node, void* context, Detail* detail)
+{
+    NodeStatus* status = static_cast<NodeStatus*>(context);
+    ReturnCode rc = read_record(node, &status->record, detail);
+    if (rc != RC_OK)
+        return rc;
+    status->password_file_rc =
+        check_password_file(node, &status->record, &status->password_file_detail);
+    switch (status->password_file_rc) {
+    case RC_OK:
+        status->password_file = PASSWORD_FILE_MATCHES;
+        break;
+    case RC_PASSWORD_FILE_MISSING:
+        status->password_file = PASSWORD_FILE_NONE;
+        break;
+    case RC_PASSWORD_FILE_STALE:
+        status->password_file = PASSWORD_FILE_DIFFERS;
+        break;
+    default:
+        status->password_file = PASSWORD_FILE_BAD;
+        break;
+    }
     return RC_OK;
 }
 
 } // namespace
 
 ReturnCode server_sign_on(const ServerConfig* config, const char* node, const char* password,
-                          char* detail)
+                          VerifiedRecord* verified, Detail* detail)
 {
-    detail[0] = '\0';
     if (password != nullptr && !password_valid(password))
         return RC_PASSWORD_INVALID;
-    NodePaths paths;
-    Work work;
-    FileLock lock;
-    ReturnCode rc = open_node(config, node, &paths, &work, &lock, detail);
-    if (rc == RC_OK)
-        rc = sign_on_locked(config, &paths, &work, password, detail);
-    unlock_file(lock);
-    secure_wipe(&work, sizeof work);
-    return rc;
+    SignOn sign_on = {password, verified};
+    return with_node(config, node, NODE_EXISTING, sign_on_node, &sign_on, detail);
 }
 
 ReturnCode server_change_password(const ServerConfig* config, const char* node,
                                   const char* old_password, const char* new_password,
-                                  char* detail)
+                                  const VerifiedRecord* verified, Detail* detail)
 {
-    detail[0] = '\0';
     if (old_password == nullptr || new_password == nullptr)
         return RC_NULL_ARGUMENT;
     if (!password_valid(old_password) || !password_valid(new_password))
         return RC_PASSWORD_INVALID;
-    NodePaths paths;
-    Work work;
-    FileLock lock;
-    ReturnCode rc = open_node(config, node, &paths, &work, &lock, detail);
-    if (rc == RC_OK)
-        rc = change_locked(config, &paths, &work, old_password, new_password, detail);
-    unlock_file(lock);
-    secure_wipe(&work, sizeof work);
-    return rc;
+    Change change = {old_password, new_password, verified};
+    return with_node(config, node, NODE_EXISTING, change_node, &change, detail);
 }
 
 ReturnCode server_register(const ServerConfig* config, const char* node, const char* password,
-                           uint32_t iterations, uint32_t min_length, char* detail)
+                           uint32_t iterations, uint32_t min_length, Detail* detail)
 {
-    detail[0] = '\0';
     if (password == nullptr)
         return RC_NULL_ARGUMENT;
     if (!password_valid(password))
@@ -370,85 +178,35 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
     if (strlen(password) < min_length)
         return fail(RC_PASSWORD_TOO_SHORT, detail, "the server requires at least %u characters",
                     static_cast<unsigned>(min_length));
-    NodePaths paths;
-    Work work;
-    ReturnCode rc = node_paths(config, node, &paths, detail);
-    if (rc != RC_OK)
-        return rc;
-    FileResult made = make_private_folder(config->server_dir, work.reason);
-    rc = check_server_dir(config->server_dir, made == FILE_WRITE_FAILED ? FILE_UNREADABLE : made,
-                          work.reason, detail);
-    if (rc != RC_OK) {
-        secure_wipe(&work, sizeof work);
-        return rc;
-    }
-    FileLock lock;
-    rc = open_node(config, node, &paths, &work, &lock, detail);
-    if (rc == RC_OK && file_exists(paths.record))
-        rc = fail(RC_NODE_EXISTS, detail, "%s", paths.node);
-    if (rc == RC_OK) {
-        memset(&work.updated, 0, sizeof work.updated);
-        memcpy(work.updated.node, paths.node, sizeof work.updated.node);
-        work.updated.min_length = min_length;
-        work.updated.set_time = static_cast<int64_t>(time(nullptr));
-        if (!make_credential(password, iterations, &work.updated, &work.file))
-            rc = RC_CRYPTO_FAILED;
-        else
-            rc = write_record(config, &paths, &work, &work.updated, detail);
-    }
-    unlock_file(lock);
-    secure_wipe(&work, sizeof work);
+    // The credential is made before the node is opened, so that nothing can fail between
+    // taking a new node's lock and writing its record but the write itself.
+    struct {
+        NodeRecord record;
+        PasswordFile file;
+    } made;
+    memset(&made, 0, sizeof made);
+    ReturnCode rc = RC_OK;
+    if (node != nullptr && node[0] != '\0' && !normalise_node_name(node, made.record.node))
+        rc = fail(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+    made.record.min_length = min_length;
+    made.record.set_time = static_cast<int64_t>(time(nullptr));
+    if (rc == RC_OK && node != nullptr && node[0] != '\0')
+        rc = make_credential(password, iterations, &made.record, &made.file);
+    if (rc == RC_OK)
+        rc = with_node(config, node, NODE_NEW, register_node, &made.record, detail);
+    secure_wipe(&made, sizeof made);
     return rc;
 }
 
-ReturnCode server_expire(const ServerConfig* config, const char* node, char* detail)
+ReturnCode server_expire(const ServerConfig* config, const char* node, Detail* detail)
 {
-    detail[0] = '\0';
-    NodePaths paths;
-    Work work;
-    FileLock lock;
-    ReturnCode rc = open_node(config, node, &paths, &work, &lock, detail);
-    if (rc == RC_OK)
-        rc = read_record(&paths, &work, &work.record, detail);
-    if (rc == RC_OK) {
-        work.record.expired = true;
-        rc = write_record(config, &paths, &work, &work.record, detail);
-    }
-    unlock_file(lock);
-    secure_wipe(&work, sizeof work);
-    return rc;
+    return with_node(config, node, NODE_EXISTING, expire_node, nullptr, detail);
 }
 
-ReturnCode server_status(const ServerConfig* config, const char* node, NodeRecord* record,
-                         PasswordFileState* state, char* detail)
+ReturnCode server_status(const ServerConfig* config, const char* node, NodeStatus* status,
+                         Detail* detail)
 {
-    detail[0] = '\0';
-    *state = PASSWORD_FILE_NONE;
-    memset(record, 0, sizeof *record);
-    NodePaths paths;
-    Work work;
-    FileLock lock;
-    ReturnCode rc = open_node(config, node, &paths, &work, &lock, detail);
-    if (rc == RC_OK)
-        rc = read_record(&paths, &work, record, detail);
-    if (rc == RC_OK) {
-        switch (check_password_file(config, &paths, &work, record, detail)) {
-        case RC_OK:
-            *state = PASSWORD_FILE_MATCHES;
-            break;
-        case RC_PASSWORD_FILE_MISSING:
-            *state = PASSWORD_FILE_NONE;
-            detail[0] = '\0';
-            break;
-        case RC_PASSWORD_FILE_STALE:
-            *state = PASSWORD_FILE_DIFFERS;
-            break;
-        default:
-            *state = PASSWORD_FILE_BAD;
-            break;
-        }
-    }
-    unlock_file(lock);
-    secure_wipe(&work, sizeof work);
-    return rc;
+    *status = NodeStatus{};
+    status->password_file = PASSWORD_FILE_NONE;
+    return with_node(config, node, NODE_EXISTING, status_of_node, status, detail);
 }

@@ -1,47 +1,64 @@
 // The embedded server: one record per node in the server folder, and the client's
-// password files in the password folder. Every operation on a node holds the node's lock
-// and first finishes or undoes an update that an earlier run left half done, so the
-// record and the password file agree whenever the lock is free.
+// password files in the password folder. Every operation runs on the node through
+// with_node() (node_files.h), under the node's lock, after what an earlier run left half
+// done is finished or undone, so the record and the password file agree whenever the lock
+// is free. The operations follow the convention of return_codes.h.
 #pragma once
 
 #include "credential.h"
+#include "node_files.h"
+#include "return_codes.h"
 #include "vkrapi.h"
 
 #include <stdint.h>
-
-// Where the server and the client keep their files, and whether the client stores its password.
-struct ServerConfig {
-    const char* server_dir;   // the server's records, a private folder
-    const char* password_dir; // the client's password files, a private folder
-    bool store_password_file; // PasswordAccess generate: a change also stores the password file
-};
 
 enum PasswordFileState {
     PASSWORD_FILE_NONE,    // no password file for the node
     PASSWORD_FILE_MATCHES, // made for the node's current password
     PASSWORD_FILE_DIFFERS, // made for another password of the node
-    PASSWORD_FILE_BAD,     // damaged, unsafe or unreadable (the detail says which)
+    PASSWORD_FILE_BAD,     // damaged, unsafe or unreadable (its code says which)
 };
 
-// Checks password (null: the node's password file) against the node's record; returns
-// RC_OK, RC_PASSWORD_EXPIRED when it is right but expired, or why not, with detail filled.
-ReturnCode server_sign_on(const ServerConfig* config, const char* node, const char* password,
-                          char* detail);
+// What a sign-on with a password verified: the record the password derived. A change in
+// the same session whose old password is the verified one need not derive it again, as
+// long as the record has not changed since.
+struct VerifiedRecord {
+    uint32_t iterations;
+    uint8_t salt[SALT_SIZE];
+    uint8_t stored_key[KEY_SIZE];
+};
 
-// Checks old_password again and sets new_password (which may equal it: the password is
-// then stored again, and the minimum length is not applied); returns RC_OK or why not.
+// A node's state, as vkradm status shows it.
+struct NodeStatus {
+    NodeRecord record;
+    PasswordFileState password_file;    // the state of the node's password file
+    ReturnCode password_file_rc;        // what reading it returned (RC_OK when it matches)
+    Detail password_file_detail;        // the detail that completes password_file_rc
+};
+
+// Checks password (null: the node's password file) against the node's record, filling
+// *verified (when not null) after a password was checked; returns RC_OK,
+// RC_PASSWORD_EXPIRED when it is right but expired, or why not.
+ReturnCode server_sign_on(const ServerConfig* config, const char* node, const char* password,
+                          VerifiedRecord* verified, Detail* detail);
+
+// Sets new_password (which may equal old_password: the password is then stored again, and
+// the minimum length is not applied) once old_password is known to be the node's: from
+// verified, the sign-on's proof that the caller has matched old_password against, when
+// the record is still the one verified; else by deriving it again (verified null, or the
+// record changed since). Returns RC_OK or why not.
 ReturnCode server_change_password(const ServerConfig* config, const char* node,
                                   const char* old_password, const char* new_password,
-                                  char* detail);
+                                  const VerifiedRecord* verified, Detail* detail);
 
 // Registers a new node with its initial password; returns RC_OK or why not.
 ReturnCode server_register(const ServerConfig* config, const char* node, const char* password,
-                           uint32_t iterations, uint32_t min_length, char* detail);
+                           uint32_t iterations, uint32_t min_length, Detail* detail);
 
 // Marks the node's password expired; returns RC_OK or why not.
-ReturnCode server_expire(const ServerConfig* config, const char* node, char* detail);
+ReturnCode server_expire(const ServerConfig* config, const char* node, Detail* detail);
 
-// Fills *record and *state with the node's record and the state of its password file
-// (the detail tells why when PASSWORD_FILE_BAD); returns RC_OK or why not.
-ReturnCode server_status(const ServerConfig* config, const char* node, NodeRecord* record,
-                         PasswordFileState* state, char* detail);
+// Fills *status with the node's record and the state of its password file; returns RC_OK
+// or why not.
+ReturnCode server_status(const ServerConfig* config, const char* node, NodeStatus* status,
+                         Detail* detail);

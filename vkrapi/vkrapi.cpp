@@ -4,7 +4,9 @@
 #include "vkrapi.h"
 
 #include "options.h"
+#include "platform/crypto.h"
 #include "return_codes.h"
+#include "secure.h"
 #include "server.h"
 
 #include <stdio.h>
@@ -16,9 +18,17 @@ namespace {
 constexpr ApiLevel LIBRARY_LEVEL = {5, 3, 2};                    // the level this library reports
 constexpr int MAX_SESSIONS = 8;                                  // sessions open at once
 
+// One signed-on session. A session that signed on with a password keeps, in place of
+// the password, its HMAC under a random key of the session's own, and what the sign-on
+// verified; a change can then check its old password in constant time without deriving
+// it again. The slot is wiped at sign-off and clean-up.
 struct Session {
-    SessionHandle handle;      // 0 when the slot is free
-    char node[VKR_NAME_SIZE];  // the node signed on
+    SessionHandle handle;          // 0 when the slot is free
+    char node[VKR_NAME_SIZE];      // the node signed on
+    bool password_verified;        // signed on with a password that the server took
+    uint8_t key[KEY_SIZE];         // random, for this session only
+    uint8_t password_mac[KEY_SIZE]; // HMAC-SHA-256 of the verified password under key
+    VerifiedRecord verified;       // the record the password was verified against
 };
 
 bool library_set_up = false;
@@ -26,14 +36,44 @@ OptionsFile client_options;
 Session sessions[MAX_SESSIONS];
 SessionHandle last_handle = 0;      // handles are never reused within a process
 ReturnCode detail_rc = RC_OK;       // the code last_detail completes
-char last_detail[VKR_TEXT_SIZE];    // completes the text of the last failure
+Detail last_detail;                 // completes the text of the last failure
 
+// Returns rc, noting it as the code that last_detail completes.
 ReturnCode with_detail(ReturnCode rc)
 {
     detail_rc = rc;
     if (rc == RC_OK)
-        last_detail[0] = '\0';
+        last_detail.text[0] = '\0';
     return rc;
+}
+
+void end_session(Session* session)
+{
+    secure_wipe(session, sizeof *session);
+}
+
+// Keeps the proof that password was verified at sign-on; without a key or a MAC (the
+// random source failed), the session simply checks its old password in full.
+void keep_verified_password(Session* session, const char* password, const VerifiedRecord* verified)
+{
+    session->password_verified =
+        crypto_random(session->key, sizeof session->key) &&
+        crypto_hmac_sha256(session->key, sizeof session->key, password, strlen(password),
+                           session->password_mac);
+    session->verified = *verified;
+}
+
+// Returns true when password is the one the session verified at sign-on (constant time).
+bool is_verified_password(const Session* session, const char* password)
+{
+    if (!session->password_verified || password == nullptr)
+        return false;
+    uint8_t mac[KEY_SIZE];
+    bool same = crypto_hmac_sha256(session->key, sizeof session->key, password, strlen(password),
+                                   mac) &&
+                crypto_equal(mac, session->password_mac, sizeof mac);
+    secure_wipe(mac, sizeof mac);
+    return same;
 }
 
 // The options file to read: the set-up record's, else VKR_CONFIG's, else the default.
@@ -79,8 +119,9 @@ ReturnCode vkrSetUp(int32_t multithreaded, EnvironmentSetup* setup)
     if (setup == nullptr)
         return RC_NULL_ARGUMENT;
     library_set_up = false;
-    last_detail[0] = '\0';
-    ReturnCode rc = with_detail(read_options_file(options_path(setup), &client_options, last_detail));
+    last_detail.text[0] = '\0';
+    ReturnCode rc =
+        with_detail(read_options_file(options_path(setup), &client_options, &last_detail));
     if (rc != RC_OK)
         return rc;
     library_set_up = true;
@@ -128,11 +169,17 @@ ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* n
     if (slot == nullptr)
         return RC_TOO_MANY_SESSIONS;
     ServerConfig config = server_config();
-    ReturnCode rc = with_detail(server_sign_on(&config, node, password, last_detail));
-    if (rc != RC_OK && rc != RC_PASSWORD_EXPIRED)
+    VerifiedRecord verified;
+    ReturnCode rc = with_detail(server_sign_on(&config, node, password, &verified, &last_detail));
+    if (rc != RC_OK && rc != RC_PASSWORD_EXPIRED) {
+        secure_wipe(&verified, sizeof verified);
         return rc;
+    }
     memset(slot, 0, sizeof *slot);
     snprintf(slot->node, sizeof slot->node, "%s", node);
+    if (password != nullptr)
+        keep_verified_password(slot, password, &verified);
+    secure_wipe(&verified, sizeof verified);
     slot->handle = ++last_handle;
     *handle = slot->handle;
     return rc;
@@ -147,8 +194,10 @@ ReturnCode vkrChangePassword(SessionHandle handle, const char* old_password,
     if (session == nullptr)
         return RC_INVALID_HANDLE;
     ServerConfig config = server_config();
-    return with_detail(
-        server_change_password(&config, session->node, old_password, new_password, last_detail));
+    const VerifiedRecord* verified =
+        is_verified_password(session, old_password) ? &session->verified : nullptr;
+    return with_detail(server_change_password(&config, session->node, old_password, new_password,
+                                              verified, &last_detail));
 }
 
 ReturnCode vkrSignOff(SessionHandle handle)
@@ -158,7 +207,7 @@ ReturnCode vkrSignOff(SessionHandle handle)
     Session* session = find_session(handle);
     if (session == nullptr)
         return RC_INVALID_HANDLE;
-    memset(session, 0, sizeof *session);
+    end_session(session);
     return RC_OK;
 }
 
@@ -167,7 +216,8 @@ ReturnCode vkrCleanUp(int32_t multithreaded)
     (void)multithreaded;
     library_set_up = false;
     memset(&client_options, 0, sizeof client_options);
-    memset(sessions, 0, sizeof sessions);
+    for (Session& session : sessions)
+        end_session(&session);
     return RC_OK;
 }
 
@@ -176,7 +226,7 @@ ReturnCode vkrReturnCodeText(SessionHandle handle, ReturnCode rc, char* text)
     (void)handle;
     if (text == nullptr)
         return RC_NULL_ARGUMENT;
-    return_code_text(rc, rc == detail_rc ? last_detail : "", text);
+    return_code_text(rc, rc == detail_rc ? last_detail.text : "", text);
     return RC_OK;
 }
 

@@ -1,44 +1,23 @@
 // The library's operations as the program calls them: set-up, handles and texts.
-#include "credential.h"
-#include "return_codes.h"
-#include "server.h"
+#include "temp_site.h"
+
 #include "vkrapi.h"
-
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <string.h>
-
-#include <fstream>
-#include <string>
 
 namespace {
 
-class Api : public ::testing::Test {
+class Api : public TempSite {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vkrapi-api-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        options = root + "/kpl.sys";
-        std::ofstream(options) << "NodeName ostrelda1\nPasswordAccess generate\nServerDir " << root
-                               << "/server\nPasswordDir " << root << "/password\n";
-        setenv("VKR_CONFIG", options.c_str(), 1);
-        std::string server = root + "/server";
-        std::string passwords = root + "/password";
-        ServerConfig config = {server.c_str(), passwords.c_str(), true};
-        char detail[VKR_TEXT_SIZE];
-        ASSERT_EQ(server_register(&config, "OSTRELDA1", "first-pass-1", MIN_ITERATIONS, 8, detail),
-                  RC_OK);
+        TempSite::SetUp();
+        register_node();
         memset(&setup, 0, sizeof setup);
     }
 
     void TearDown() override
     {
         vkrCleanUp(1);
-        unsetenv("VKR_CONFIG");
-        ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+        TempSite::TearDown();
     }
 
     std::string text_of(SessionHandle handle, ReturnCode rc)
@@ -48,7 +27,6 @@ protected:
         return text;
     }
 
-    std::string root, options;
     EnvironmentSetup setup;
     const ApiLevel level = {5, 3, 2};
 };
@@ -122,6 +100,37 @@ TEST_F(Api, FailuresExplainThemselves)
     EXPECT_EQ(text_of(0, 9999), "VKR9999E Unknown return code 9999.");
     EXPECT_EQ(text_of(0, RC_PASSWORD_EXPIRED),
               "VKR0052E The password of this node has expired; the session may only change it.");
+}
+
+// A bad value in the options file stops the set-up, before any sign-on, with a text that
+// names the file, the line and the reason.
+TEST_F(Api, BadOptionValuesStopTheSetUp)
+{
+    const struct {
+        const char* lines;
+        const char* reason;
+    } cases[] = {
+        {"* a site\nNodeName ../etc/passwd\n",
+         "line 2: option NodeName takes 1 to 64 letters, digits, '.', '_' or '-', not starting "
+         "with '.'"},
+        {"NodeName .hidden\n",
+         "line 1: option NodeName takes 1 to 64 letters, digits, '.', '_' or '-', not starting "
+         "with '.'"},
+        {"NodeName ostrelda1\nServerDir server\n", "line 2: option ServerDir takes an absolute path"},
+        {"NodeName ostrelda1\nPasswordAccess sometimes\n",
+         "line 2: option PasswordAccess takes generate or prompt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        write_text(options, c.lines);
+        ReturnCode rc = vkrSetUp(1, &setup);
+        EXPECT_EQ(rc, RC_OPTIONS_INVALID);
+        EXPECT_EQ(text_of(0, rc),
+                  "VKR2012E The client options file is not valid: " + options + ": " + c.reason);
+        ClientOptions client;
+        EXPECT_EQ(vkrQueryClientOptions(&client), RC_NOT_SET_UP);
+        vkrCleanUp(1);
+    }
 }
 
 TEST(ReturnCodes, EveryCodeHasItsOwnText)

@@ -20,7 +20,7 @@ NodeRecord new_record(const char* node, const char* password, PasswordFile* file
     EXPECT_TRUE(normalise_node_name(node, record.node));
     record.min_length = 8;
     record.set_time = 1700000000;
-    EXPECT_TRUE(make_credential(password, CHEAP, &record, file));
+    EXPECT_EQ(make_credential(password, CHEAP, &record, file), RC_OK);
     return record;
 }
 
@@ -50,10 +50,10 @@ TEST(Credential, RecordAcceptsOnlyItsPasswordAndItsPasswordFile)
 {
     PasswordFile file;
     NodeRecord record = new_record("ostrelda1", "Sesame-123", &file);
-    EXPECT_TRUE(record_accepts_password(&record, "Sesame-123"));
+    EXPECT_EQ(check_password(&record, "Sesame-123", nullptr), RC_OK);
     for (const char* wrong : {"sesame-123", "Sesame-12", "Sesame-1234", " Sesame-123"})
-        EXPECT_FALSE(record_accepts_password(&record, wrong)) << wrong;
-    EXPECT_TRUE(record_accepts_password_file(&record, &file));
+        EXPECT_EQ(check_password(&record, wrong, nullptr), RC_WRONG_PASSWORD) << wrong;
+    EXPECT_EQ(check_password_file_key(&record, &file, "f.pwd", nullptr), RC_OK);
 
     struct Tamper {
         const char* what;
@@ -68,7 +68,7 @@ TEST(Credential, RecordAcceptsOnlyItsPasswordAndItsPasswordFile)
     for (const Tamper& t : tampers) {
         PasswordFile changed = file;
         t.apply(&changed);
-        EXPECT_FALSE(record_accepts_password_file(&record, &changed)) << t.what;
+        EXPECT_EQ(check_password_file_key(&record, &changed, "f.pwd", nullptr), RC_PASSWORD_FILE_STALE) << t.what;
     }
 }
 
@@ -80,7 +80,7 @@ TEST(Credential, EveryCredentialHasItsOwnSaltAndKeys)
     NodeRecord second = new_record("N1", "same password", &second_file);
     EXPECT_NE(memcmp(first.salt, second.salt, SALT_SIZE), 0);
     EXPECT_NE(memcmp(first.stored_key, second.stored_key, KEY_SIZE), 0);
-    EXPECT_FALSE(record_accepts_password_file(&first, &second_file));
+    EXPECT_EQ(check_password_file_key(&first, &second_file, "f.pwd", nullptr), RC_PASSWORD_FILE_STALE);
     // The server keeps the hash of the client's key, never the key itself.
     EXPECT_NE(memcmp(first.stored_key, first_file.client_key, KEY_SIZE), 0);
 }
@@ -91,22 +91,22 @@ TEST(Credential, RecordAndPasswordFileSurviveTheirText)
     NodeRecord record = new_record("OSTRELDA1", "Sesame-123", &file);
     record.expired = true;
     char text[RECORD_TEXT_SIZE];
-    char reason[RECORD_REASON_SIZE];
+    Detail reason;
 
     size_t length = format_record(&record, text, sizeof text);
     ASSERT_GT(length, 0u);
     NodeRecord read_back;
-    ASSERT_TRUE(parse_record(text, length, &read_back, reason)) << reason;
+    ASSERT_EQ(parse_record(text, length, &read_back, &reason), RC_OK) << reason.text;
     EXPECT_EQ(memcmp(&read_back, &record, sizeof record), 0);
-    EXPECT_TRUE(record_accepts_password(&read_back, "Sesame-123"));
+    EXPECT_EQ(check_password(&read_back, "Sesame-123", nullptr), RC_OK);
     EXPECT_EQ(strstr(text, "Sesame"), nullptr);
 
     length = format_password_file(&file, text, sizeof text);
     ASSERT_GT(length, 0u);
     PasswordFile file_back;
-    ASSERT_TRUE(parse_password_file(text, length, &file_back, reason)) << reason;
+    ASSERT_EQ(parse_password_file(text, length, &file_back, &reason), RC_OK) << reason.text;
     EXPECT_EQ(memcmp(&file_back, &file, sizeof file), 0);
-    EXPECT_TRUE(record_accepts_password_file(&read_back, &file_back));
+    EXPECT_EQ(check_password_file_key(&read_back, &file_back, "f.pwd", nullptr), RC_OK);
     EXPECT_EQ(strstr(text, "Sesame"), nullptr);
 
     EXPECT_EQ(format_record(&record, text, 100), 0u) << "a record too long for the buffer";
@@ -125,12 +125,13 @@ const char GOOD_RECORD[] = "vkr-node-record 1\n"
 TEST(Credential, EveryCutOfARecordIsRefused)
 {
     NodeRecord record;
-    char reason[RECORD_REASON_SIZE];
+    Detail reason;
     size_t full = sizeof GOOD_RECORD - 1;
-    ASSERT_TRUE(parse_record(GOOD_RECORD, full, &record, reason)) << reason;
+    ASSERT_EQ(parse_record(GOOD_RECORD, full, &record, &reason), RC_OK) << reason.text;
     for (size_t cut = 0; cut < full; ++cut) {
-        EXPECT_FALSE(parse_record(GOOD_RECORD, cut, &record, reason)) << "cut at " << cut;
-        EXPECT_NE(reason[0], '\0');
+        EXPECT_EQ(parse_record(GOOD_RECORD, cut, &record, &reason), RC_RECORD_INVALID)
+            << "cut at " << cut;
+        EXPECT_NE(reason.text[0], '\0');
     }
 }
 
@@ -190,9 +191,9 @@ TEST(Credential, DamagedRecordsGetAReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NodeRecord record;
-        char reason[RECORD_REASON_SIZE];
-        EXPECT_FALSE(parse_record(c.text.data(), c.text.size(), &record, reason));
-        EXPECT_NE(strstr(reason, c.reason), nullptr) << reason;
+        Detail reason;
+        EXPECT_EQ(parse_record(c.text.data(), c.text.size(), &record, &reason), RC_RECORD_INVALID);
+        EXPECT_NE(strstr(reason.text, c.reason), nullptr) << reason.text;
     }
 }
 
@@ -202,15 +203,19 @@ TEST(Credential, DamagedPasswordFilesAreRefused)
                              "salt 00112233445566778899aabbccddeeff\nclient-key " +
                              std::string(64, 'a') + "\n";
     PasswordFile file;
-    char reason[RECORD_REASON_SIZE];
-    ASSERT_TRUE(parse_password_file(good.data(), good.size(), &file, reason)) << reason;
+    Detail reason;
+    ASSERT_EQ(parse_password_file(good.data(), good.size(), &file, &reason), RC_OK) << reason.text;
     for (size_t cut = 0; cut < good.size(); ++cut)
-        EXPECT_FALSE(parse_password_file(good.data(), cut, &file, reason)) << "cut at " << cut;
+        EXPECT_EQ(parse_password_file(good.data(), cut, &file, &reason), RC_PASSWORD_FILE_INVALID)
+            << "cut at " << cut;
     std::string record_instead = GOOD_RECORD;
-    EXPECT_FALSE(parse_password_file(record_instead.data(), record_instead.size(), &file, reason));
+    EXPECT_EQ(parse_password_file(record_instead.data(), record_instead.size(), &file, &reason),
+              RC_PASSWORD_FILE_INVALID);
     std::string short_key = replace(good, std::string(64, 'a'), std::string(62, 'a'));
-    EXPECT_FALSE(parse_password_file(short_key.data(), short_key.size(), &file, reason));
-    EXPECT_NE(strstr(reason, "line 5 (client-key): not 64 hexadecimal digits"), nullptr) << reason;
+    EXPECT_EQ(parse_password_file(short_key.data(), short_key.size(), &file, &reason),
+              RC_PASSWORD_FILE_INVALID);
+    EXPECT_NE(strstr(reason.text, "line 5 (client-key): not 64 hexadecimal digits"), nullptr)
+        << reason.text;
 }
 
 TEST(Credential, PasswordsAndNodeNames)

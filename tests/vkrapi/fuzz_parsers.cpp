@@ -16,19 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const char* text = reinterpret_cast<const char*>(data + 1);
     size_t length = size - 1;
-    char reason[RECORD_REASON_SIZE];
+    Detail reason;
     char written[RECORD_TEXT_SIZE];
     switch (data[0] % 3) {
     case 0: {
         OptionsFile options;
-        OptionsError error;
-        if (parse_options(text, length, &options, &error)) {
+        if (parse_options(text, length, &options, &reason) == RC_OK) {
+            char upper[VKR_NAME_SIZE];
             if (memchr(options.node_name, '\0', sizeof options.node_name) == nullptr ||
                 memchr(options.server_dir, '\0', sizeof options.server_dir) == nullptr ||
                 !path_is_absolute(options.server_dir, strlen(options.server_dir)) ||
-                !path_is_absolute(options.password_dir, strlen(options.password_dir)))
+                !path_is_absolute(options.password_dir, strlen(options.password_dir)) ||
+                (options.node_name[0] != '\0' && !normalise_node_name(options.node_name, upper)))
                 abort();
-        } else if (memchr(error.reason, '\0', sizeof error.reason) == nullptr) {
+        } else if (memchr(reason.text, '\0', sizeof reason.text) == nullptr) {
             abort();
         }
         break;
@@ -36,22 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1: {
         NodeRecord record;
         NodeRecord again;
-        if (!parse_record(text, length, &record, reason))
+        if (parse_record(text, length, &record, &reason) != RC_OK)
             break;
         size_t out = format_record(&record, written, sizeof written);
         if (out != length || memcmp(written, text, length) != 0 ||
-            !parse_record(written, out, &again, reason) || memcmp(&again, &record, sizeof record) != 0)
+            parse_record(written, out, &again, &reason) != RC_OK || memcmp(&again, &record, sizeof record) != 0)
             abort();
         break;
     }
     case 2: {
         PasswordFile file;
         PasswordFile again;
-        if (!parse_password_file(text, length, &file, reason))
+        if (parse_password_file(text, length, &file, &reason) != RC_OK)
             break;
         size_t out = format_password_file(&file, written, sizeof written);
         if (out != length || memcmp(written, text, length) != 0 ||
-            !parse_password_file(written, out, &again, reason) || memcmp(&again, &file, sizeof file) != 0)
+            parse_password_file(written, out, &again, &reason) != RC_OK || memcmp(&again, &file, sizeof file) != 0)
             abort();
         break;
     }

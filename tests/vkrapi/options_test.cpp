@@ -51,8 +51,9 @@ TEST(OptionsReader, AcceptsGoodFiles)
     for (const GoodCase& c : GOOD_CASES) {
         SCOPED_TRACE(c.what);
         OptionsFile options;
-        OptionsError error;
-        ASSERT_TRUE(parse_options(c.text.data(), c.text.size(), &options, &error)) << error.reason;
+        Detail detail;
+        ASSERT_EQ(parse_options(c.text.data(), c.text.size(), &options, &detail), RC_OK)
+            << detail.text;
         EXPECT_STREQ(options.server_name, c.server_name);
         EXPECT_STREQ(options.node_name, c.node_name);
         EXPECT_EQ(options.password_access, c.password_access);
@@ -83,6 +84,11 @@ const BadCase BAD_CASES[] = {
      "value of option ServerDir is longer than 511 characters"},
     {"relative folder", "PasswordDir password\n", 1,
      "option PasswordDir takes an absolute path"},
+    {"node name that climbs out of the folder", "* site\nNodeName ../etc/passwd\n", 2,
+     "option NodeName takes 1 to 64 letters, digits, '.', '_' or '-', not starting with '.'"},
+    {"node name with a slash", "NodeName a/b\n", 1, "option NodeName takes"},
+    {"node name starting with a dot", "NodeName .x\n", 1, "option NodeName takes"},
+    {"node name with a blank", "NodeName OSTRELDA 1\n", 1, "option NodeName takes"},
     {"line too long", "* " + std::string(1023, 'x') + "\n", 1, "line is longer than 1024"},
     {"NUL byte", std::string("NodeName A\0B\n", 13), 1, "control character (code 0)"},
     {"escape byte in a comment", "* \x1b[2J\n", 1, "control character (code 27)"},
@@ -96,10 +102,12 @@ TEST(OptionsReader, RefusesBadFilesWithLineAndReason)
     for (const BadCase& c : BAD_CASES) {
         SCOPED_TRACE(c.what);
         OptionsFile options;
-        OptionsError error;
-        ASSERT_FALSE(parse_options(c.text.data(), c.text.size(), &options, &error));
-        EXPECT_EQ(error.line, c.line);
-        EXPECT_NE(strstr(error.reason, c.reason), nullptr) << error.reason;
+        Detail detail;
+        ASSERT_EQ(parse_options(c.text.data(), c.text.size(), &options, &detail),
+                  RC_OPTIONS_INVALID);
+        std::string expected = c.line > 0 ? "line " + std::to_string(c.line) + ": " : "";
+        EXPECT_EQ(std::string(detail.text).rfind(expected, 0), 0u) << detail.text;
+        EXPECT_NE(strstr(detail.text, c.reason), nullptr) << detail.text;
     }
 }
 

@@ -1,0 +1,161 @@
+// A client site of its own for each test of the stand-in: a fresh private folder with a
+// server folder, a password folder and a client options file that names them (VKR_CONFIG),
+// removed again when the test ends, with node OSTRELDA1 registered on request.
+#pragma once
+
+#include "credential.h"
+#include "return_codes.h"
+#include "server.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+constexpr const char* NODE = "OSTRELDA1";
+constexpr const char* FIRST = "first-pass-1";
+constexpr const char* SECOND = "second-pass-2";
+
+inline std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+inline void write_text(const std::string& path, const std::string& text, mode_t mode = 0600)
+{
+    unlink(path.c_str());
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+}
+
+inline void remove_tree(const std::string& path)
+{
+    ASSERT_EQ(system(("rm -rf '" + path + "'").c_str()), 0);
+}
+
+inline mode_t mode_of(const std::string& path)
+{
+    struct stat status;
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// A test name made of the letters and digits of what (for parameterised cases).
+inline std::string case_name(const char* what)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = what; *c != '\0'; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+class TempSite : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vkrapi-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        server_dir = root + "/server";
+        password_dir = root + "/password";
+        options = root + "/kpl.sys";
+        record = server_dir + "/" + NODE + ".rec";
+        password_file = password_dir + "/" + NODE + ".pwd";
+        config = {server_dir.c_str(), password_dir.c_str(), true};
+        write_options("NodeName ostrelda1\nPasswordAccess generate\n");
+        setenv("VKR_CONFIG", options.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("VKR_CONFIG");
+        remove_tree(root);
+    }
+
+    // Writes the options file: lines, then the two folders.
+    void write_options(const std::string& lines)
+    {
+        write_text(options, lines + "ServerDir " + server_dir + "\nPasswordDir " + password_dir +
+                                "\n");
+    }
+
+    ReturnCode sign_on(const char* password)
+    {
+        detail = Detail{};
+        return server_sign_on(&config, NODE, password, nullptr, &detail);
+    }
+
+    ReturnCode change(const char* old_password, const char* new_password)
+    {
+        detail = Detail{};
+        return server_change_password(&config, NODE, old_password, new_password, nullptr,
+                                      &detail);
+    }
+
+    void register_node(const char* password = FIRST, uint32_t min_length = 8)
+    {
+        ASSERT_EQ(server_register(&config, NODE, password, MIN_ITERATIONS, min_length, &detail),
+                  RC_OK)
+            << detail.text;
+    }
+
+    // The full text of rc with the detail of the last call.
+    std::string text_of(ReturnCode rc)
+    {
+        char text[VKR_TEXT_SIZE];
+        return return_code_text(rc, detail.text, text);
+    }
+
+    // Every file under the site's folder, but the options file.
+    std::vector<std::string> all_files()
+    {
+        std::vector<std::string> files;
+        for (const std::string& dir : {server_dir, password_dir}) {
+            DIR* listing = opendir(dir.c_str());
+            if (listing == nullptr)
+                continue;
+            while (dirent* entry = readdir(listing))
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                    files.push_back(dir + "/" + entry->d_name);
+            closedir(listing);
+        }
+        return files;
+    }
+
+    // Text with {server_dir}, {record}, {password_dir} and {password_file} put in.
+    std::string expand(std::string text)
+    {
+        const std::pair<const char*, const std::string*> names[] = {
+            {"{server_dir}", &server_dir},
+            {"{record}", &record},
+            {"{password_dir}", &password_dir},
+            {"{password_file}", &password_file},
+        };
+        for (const auto& [name, value] : names)
+            for (size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+                text.replace(at, strlen(name), *value);
+        return text;
+    }
+
+    std::string root, server_dir, password_dir, options, record, password_file;
+    ServerConfig config;
+    Detail detail;
+};
