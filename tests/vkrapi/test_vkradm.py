@@ -1,5 +1,8 @@
-"""vkradm: usage on bad arguments, the initial password read from the terminal without
-echo (echo back on every way out), and the report of a node's state."""
+"""vkradm: usage on bad arguments (an option given twice too), one message for every
+invalid node name (the empty one too), the initial password read from the terminal without
+echo (echo back on every way out), the report of a node's state with the same code that a
+sign-on gets, and no file left for a node that does not exist."""
+import os
 import signal
 import termios
 
@@ -11,7 +14,9 @@ USAGE = b"usage: vkradm register NODE [--min-length N] [--iterations N]\n"
 site = s.Site()
 for args in [(), ("register",), ("expire",), ("status", "A", "B"), ("signon", "x"), ("remove", "A"),
              ("register", "N1", "--iterations", "999"), ("register", "N1", "--min-length", "65"),
-             ("register", "N1", "--min-length"), ("register", "N1", "--colour", "4")]:
+             ("register", "N1", "--min-length"), ("register", "N1", "--colour", "4"),
+             ("register", "N1", "--iterations", "1000", "--iterations", "2000"),
+             ("register", "N1", "--min-length", "8", "--iterations", "1000", "--min-length", "8")]:
     status, out = site.vkradm(*args)
     h.check(status == 1 and USAGE in out, "usage for %r: %r" % (args, out))
 
@@ -23,6 +28,16 @@ for args, message in [
     status, out = site.vkradm(*args)
     h.check(status == 1 and out.startswith(b"*** vkradm ") and message in out,
             "%r fails with its text: %r" % (args, out))
+
+
+# Every invalid node name, the empty one too, gets the one message, naming it.
+for command in ("register", "expire", "status"):
+    for name in ("", "../etc", ".x", "a b"):
+        status, out = site.vkradm(command, name, pipe_input=b"initial-pw1\n")
+        h.check_equal((status, out), (1, b"*** vkradm %s failed: VKR2014E The node name is not "
+                                      b"valid (1 to 64 letters, digits, '.', '_' or '-'): "
+                                      b"\"%s\"\n" % (command.encode(), name.encode())),
+                      "%s of node name %r" % (command, name))
 
 
 def echo_on(terminal):
@@ -85,7 +100,27 @@ h.check(status == 0 and b"Password expired:  no\n" in out and b"Iterations:     
 site.vkradm("expire", s.NODE)
 status, out = site.vkradm("status", s.NODE)
 h.check(b"Password expired:  yes\n" in out, "status after expire: %r" % out)
-with open(site.password_dir + "/OSTRELDA1.pwd", "w") as f:
+# A node that does not exist: refused, and no file (no lock) is left for it.
+before = sorted(site.files())
+for command in ("status", "expire"):
+    status, out = site.vkradm(command, "N9")
+    h.check_equal((status, out), (1, b"*** vkradm %s failed: VKR2033E The node is not registered "
+                                  b"with the server: N9\n" % command.encode()),
+                  command + " of an unknown node")
+h.check_equal(sorted(site.files()), before, "no file for an unknown node")
+
+# A password file that is a symbolic link: status and sign-on name the one fault alike.
+password_file = site.password_dir + "/OSTRELDA1.pwd"
+os.rename(password_file, site.root + "/elsewhere.pwd")
+os.symlink(site.root + "/elsewhere.pwd", password_file)
+status, out = site.vkradm("status", s.NODE)
+h.check(status == 0 and b"Password file:     not usable: VKR2052E The stored password is refused"
+        in out, "status with the password file a link: %r" % out)
+status, signon_out = site.vkradm("signon")
+h.check(status == 1 and b"*** vkradm signon failed: VKR2052E" in signon_out,
+        "signon with the password file a link: %r" % signon_out)
+os.unlink(password_file)
+with open(os.open(password_file, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
     f.write("garbage\n")
 status, out = site.vkradm("status", s.NODE)
 h.check(status == 0 and b"Password file:     not usable: VKR2051E" in out,

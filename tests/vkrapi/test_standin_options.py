@@ -1,0 +1,36 @@
+"""A bad value in kpl.sys stops the shipped program at its start-up checks, against the
+stand-in library: the set-up fails with the text naming the file, the line and the
+reason, and no password is ever asked for (no prompt, the terminal never raw)."""
+import harness as h
+import standin as s
+
+CASES = [
+    ("NodeName ../etc/passwd", 3,
+     b"option NodeName takes 1 to 64 letters, digits, '.', '_' or '-', not starting with '.'"),
+    ("ServerDir server", 3, b"option ServerDir takes an absolute path"),
+    ("PasswordDir ./password", 3, b"option PasswordDir takes an absolute path"),
+]
+
+for line, number, reason in CASES:
+    site = s.Site()
+    site.register("initial-pw1")
+    with open(site.options) as f:
+        lines = f.read().split("\n")
+    name = line.split()[0]
+    lines = [l for l in lines if not l.startswith(name + " ")]
+    lines.insert(number - 1, line)
+    with open(site.options, "w") as f:
+        f.write("\n".join(lines))
+    t = h.Terminal([h.CREDPRIME], env=site.env)
+    run = t.wait_exit(10)
+    expected = (b"\n VKR2012E The client options file is not valid: %s: line %d: %s\n"
+                % (site.options.encode(), number, reason))
+    h.check_equal((run.status, run.stdout), (1, expected), line + ": refused at start-up", run)
+    h.check(run.terminal == b"" and b"Enter your" not in run.stdout,
+            line + ": no password prompt", run)
+    status, out = site.vkradm("signon")
+    h.check(status == 1 and b"VKR2012E" in out and b"line %d" % number in out,
+            line + ": vkradm refuses the file alike: %r" % out)
+    site.close()
+
+h.done()
