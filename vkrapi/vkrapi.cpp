@@ -47,6 +47,14 @@ ReturnCode with_detail(ReturnCode rc)
     return rc;
 }
 
+// Empties last_detail before a call that may fill it, so that no failure gets the detail
+// of an earlier one.
+Detail* fresh_detail()
+{
+    last_detail = Detail{};
+    return &last_detail;
+}
+
 void end_session(Session* session)
 {
     secure_wipe(session, sizeof *session);
@@ -119,9 +127,8 @@ ReturnCode vkrSetUp(int32_t multithreaded, EnvironmentSetup* setup)
     if (setup == nullptr)
         return RC_NULL_ARGUMENT;
     library_set_up = false;
-    last_detail.text[0] = '\0';
     ReturnCode rc =
-        with_detail(read_options_file(options_path(setup), &client_options, &last_detail));
+        with_detail(read_options_file(options_path(setup), &client_options, fresh_detail()));
     if (rc != RC_OK)
         return rc;
     library_set_up = true;
@@ -170,7 +177,7 @@ ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* n
         return RC_TOO_MANY_SESSIONS;
     ServerConfig config = server_config();
     VerifiedRecord verified;
-    ReturnCode rc = with_detail(server_sign_on(&config, node, password, &verified, &last_detail));
+    ReturnCode rc = with_detail(server_sign_on(&config, node, password, &verified, fresh_detail()));
     if (rc != RC_OK && rc != RC_PASSWORD_EXPIRED) {
         secure_wipe(&verified, sizeof verified);
         return rc;
@@ -197,7 +204,7 @@ ReturnCode vkrChangePassword(SessionHandle handle, const char* old_password,
     const VerifiedRecord* verified =
         is_verified_password(session, old_password) ? &session->verified : nullptr;
     return with_detail(server_change_password(&config, session->node, old_password, new_password,
-                                              verified, &last_detail));
+                                              verified, fresh_detail()));
 }
 
 ReturnCode vkrSignOff(SessionHandle handle)
