@@ -3,13 +3,21 @@ time: typed while it checks its level or sets up, they are never echoed and beco
 current password; typed before a failing set-up, during sign-on, before SIGTERM, or around
 a stop in the middle of an entry, they are neither echoed nor left for the shell, which
 finds the terminal exactly as it was. Ctrl+C still ends a slow set-up."""
+import json
 import os
 import signal
+import termios
 import time
 
 import common as c
 import harness as h
 import jobs as j
+
+
+def p_settings(job):
+    """Returns the terminal's settings now, in the form shell.py records them."""
+    return json.loads(json.dumps(job.term.attrs(), default=list))
+
 
 # The check itself: a program that leaves the terminal alone leaves typed keys to the shell.
 job = j.Job(["/bin/sleep", "0.5"])
@@ -30,7 +38,9 @@ for call in ["vkrQueryApiLevel", "vkrSetUp"]:
     try:
         job.term.wait_call(call)
         job.wait_echo_off()
-        h.check(not job.term.is_raw(), what + ": no entry is open yet")
+        held = json.loads(json.dumps(job.before()))
+        held[3] &= ~(termios.ECHO | termios.ECHONL)
+        h.check_equal(p_settings(job), held, what + ": only echo is off, no entry is open yet")
         job.term.send(b"Early-pw\r\r")
         event = job.event(1)
         run = job.finish()
