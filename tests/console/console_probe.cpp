@@ -4,9 +4,9 @@
 // print an entry; this one may only because it exists for the tests.
 //
 //   console_probe [ENTRIES] [unheld]
-//       reads ENTRIES entries (default 1), each into 1025 bytes, printing "Password:"
-//       before each and "[LENGTH] LINE" after; the console is held for the whole run as
-//       credprime holds it, or with "unheld" only during each entry
+//       reads ENTRIES entries (default 1), each into VKR_TEXT_SIZE (1025) bytes, printing
+//       "Password:" before each and "[LENGTH] LINE" after; the console is held for the whole
+//       run as credprime holds it, or with "unheld" only during each entry
 #include "console.h"
 #include "line_editor.h"
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     if (argc <= 2 || strcmp(argv[2], "unheld") != 0)
         console_hold();
     int entries = argc > 1 ? atoi(argv[1]) : 1;
-    char line[1025];
+    char line[VKR_TEXT_SIZE];
     for (int i = 0; i < entries; ++i) {
         printf("Password:");
         size_t length = read_masked_line(line, sizeof line);
