@@ -1,6 +1,6 @@
 # Writes build_info.h at build time. Run as
 #   cmake -DTEMPLATE=... -DOUTPUT=... -DBI_PRODUCT=... -DBI_VERSION=... -DBI_BUILD_NUMBER=...
-#         -DBI_HOST=... -DBI_OS=... -P build_info.cmake
+#         -DBI_API_LEVEL=... -DBI_HOST=... -DBI_OS=... -P build_info.cmake
 # The dates are those of the build, or of SOURCE_DATE_EPOCH when it is set (string(TIMESTAMP)
 # honours it), so two builds of one commit with the same epoch print the same report. The file
 # is rewritten only when its text changes.

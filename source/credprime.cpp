@@ -53,7 +53,7 @@ int run_password_session(const ApiLevel* sign_on_level, Passwords* passwords)
                               passwords->current, APPLICATION_TYPE, nullptr, nullptr);
     // An expired password lets the session do one thing: change it. Without a new
     // password there is nothing to change, so that sign-on is a failure.
-    bool signed_on = rc == 0 || (rc == RC_SIGNON_PASSWORD_EXPIRED && new_password_given);
+    bool signed_on = rc == 0 || (rc == RC_PASSWORD_EXPIRED && new_password_given);
     if (!signed_on) {
         secure_wipe(passwords, sizeof *passwords);
         printf("*** Server signon failed: ");
@@ -98,6 +98,10 @@ int main(int argc, char** argv)
     }
     secure_forbid_core_dumps();
     console_prepare_output();
+    // From here to the exit, typed keys are not echoed and wait for the next entry, so a
+    // password typed ahead while the library works never shows; the console is given back
+    // (unread keys discarded) at every exit, also from exit() deep inside.
+    console_hold();
 
     char startup_text[ENTRY_BUFFER_SIZE];
     EnvironmentSetup setup;
@@ -128,6 +132,7 @@ int main(int argc, char** argv)
         return EXIT_STATUS_FAILURE;
     }
     Passwords passwords;
+    memset(&passwords, 0, sizeof passwords);
     int status = run_password_session(&sign_on_level, &passwords);
     secure_wipe(&passwords, sizeof passwords);
     return status;

@@ -4,7 +4,7 @@
 // server take the password.
 #pragma once
 
-#include "password_entry.h"
+#include "password_dialogue.h"
 #include "vkr_client.h"
 
 constexpr int EXIT_STATUS_SUCCESS = 0; // success, and the identification requests

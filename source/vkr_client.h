@@ -7,10 +7,9 @@
 
 #include <stddef.h>
 
-constexpr size_t ENTRY_BUFFER_SIZE = 1025;            // a dialogue entry or a return-code text
-constexpr ApiLevel APP_API_LEVEL = {5, 3, 2};          // the API level the program is built for
-constexpr ReturnCode RC_SIGNON_PASSWORD_EXPIRED = 52;  // signed on, may only change the password
-constexpr ReturnCode RC_LIBRARY_LEVEL_TOO_LOW = 2064;  // the library is older than APP_API_LEVEL
+// The level the program is built for is the interface's, APP_API_LEVEL; the codes it
+// relies on (RC_PASSWORD_EXPIRED, RC_LIBRARY_LEVEL_TOO_LOW) are defined there too.
+constexpr size_t ENTRY_BUFFER_SIZE = VKR_TEXT_SIZE; // a dialogue entry or a return-code text
 
 // Returns 0 when the library's level is at least APP_API_LEVEL, else prints a report
 // and returns RC_LIBRARY_LEVEL_TOO_LOW.

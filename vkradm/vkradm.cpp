@@ -1,10 +1,11 @@
 // vkradm: the stand-in server's administration command. It registers a node with its
 // initial password, marks a password expired, reports a node's state, and signs on with
 // the stored password file the way a later backup would. It never prints a password.
+#include "console.h"
 #include "credential.h"
 #include "options.h"
-#include "platform/terminal.h"
 #include "return_codes.h"
+#include "secret_line.h"
 #include "secure.h"
 #include "server.h"
 #include "vkrapi.h"
@@ -95,6 +96,8 @@ bool read_initial_password(const char* node, Entry* entry)
 {
     SecretResult result;
     if (terminal_is_interactive()) {
+        // Echo stays off until vkradm ends, so keys typed while it works never show.
+        console_hold();
         char prompt[128];
         snprintf(prompt, sizeof prompt, "Initial password for node %s: ", node);
         result = terminal_read_secret(prompt, entry->password, sizeof entry->password);
@@ -253,7 +256,7 @@ int command_signon()
     memset(&options, 0, sizeof options);
     vkrQueryClientOptions(&options);
     SessionHandle handle = 0;
-    const ApiLevel level = {5, 3, 2};
+    const ApiLevel level = APP_API_LEVEL;
     rc = vkrSignOn(&handle, &level, nullptr, nullptr, nullptr, APPLICATION_TYPE, nullptr,
                    nullptr);
     vkrReturnCodeText(handle, rc, text);
@@ -274,6 +277,7 @@ int command_signon()
 
 int main(int argc, char** argv)
 {
+    secure_forbid_core_dumps(); // a core file would hold whatever password is in memory
     if (argc >= 3 && strcmp(argv[1], "register") == 0)
         return command_register(argc - 2, argv + 2);
     if (argc == 3 && strcmp(argv[1], "expire") == 0)

@@ -15,7 +15,6 @@
 #include <stddef.h>
 
 constexpr ReturnCode RC_OK = 0;                          // success
-constexpr ReturnCode RC_PASSWORD_EXPIRED = 52;           // signed on, but only to change the password
 constexpr ReturnCode RC_NULL_ARGUMENT = 2000;            // a required pointer was null
 constexpr ReturnCode RC_NOT_SET_UP = 2001;               // operation needs vkrSetUp first
 constexpr ReturnCode RC_INVALID_HANDLE = 2002;           // handle never issued, or already signed off
@@ -47,7 +46,6 @@ constexpr ReturnCode RC_PASSWORD_FILE_UNREADABLE = 2053; // the password file ca
 constexpr ReturnCode RC_PASSWORD_FILE_STALE = 2054;      // stored password no longer the server's
 constexpr ReturnCode RC_PASSWORD_FILE_WRITE_FAILED = 2055; // the password file could not be stored
 constexpr ReturnCode RC_CRYPTO_FAILED = 2060;            // key derivation or random bytes failed
-constexpr ReturnCode RC_LIBRARY_LEVEL_TOO_LOW = 2064;    // library older than the application
 
 // The text that completes a failure's code; empty until a failure fills it.
 struct Detail {

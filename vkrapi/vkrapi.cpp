@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr ApiLevel LIBRARY_LEVEL = {5, 3, 2};                    // the level this library reports
+constexpr ApiLevel LIBRARY_LEVEL = APP_API_LEVEL;                // the level this library reports
 constexpr int MAX_SESSIONS = 8;                                  // sessions open at once
 
 // One signed-on session. A session that signed on with a password keeps, in place of

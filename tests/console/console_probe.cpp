@@ -3,20 +3,24 @@
 // output, so that the tests can see what the editor returned. A real program must never
 // print an entry; this one may only because it exists for the tests.
 //
-//   console_probe [ENTRIES]    reads ENTRIES entries (default 1), each into 1025 bytes,
-//                              printing "Password:" before each and "[LENGTH] LINE" after
+//   console_probe [ENTRIES] [unheld]
+//       reads ENTRIES entries (default 1), each into VKR_TEXT_SIZE (1025) bytes, printing
+//       "Password:" before each and "[LENGTH] LINE" after; the console is held for the whole
+//       run as credprime holds it, or with "unheld" only during each entry
 #include "console.h"
-#include "password_entry.h"
-#include "vkr_client.h"
+#include "line_editor.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 int main(int argc, char** argv)
 {
     console_prepare_output();
+    if (argc <= 2 || strcmp(argv[2], "unheld") != 0)
+        console_hold();
     int entries = argc > 1 ? atoi(argv[1]) : 1;
-    char line[ENTRY_BUFFER_SIZE];
+    char line[VKR_TEXT_SIZE];
     for (int i = 0; i < entries; ++i) {
         printf("Password:");
         size_t length = read_masked_line(line, sizeof line);

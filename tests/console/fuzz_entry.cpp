@@ -11,7 +11,7 @@
 //     as many stars as the line has characters, nothing after them, and its cursor where a
 //     model of the editor (the key table applied to a string) has its cursor and its line.
 #include "key_decoder.h"
-#include "password_entry.h"
+#include "line_editor.h"
 #include "scripted_console.h"
 
 #include <stdint.h>

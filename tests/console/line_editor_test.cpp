@@ -1,6 +1,6 @@
 // The masked line editor over a scripted console: one table of key scripts, each with the
 // line, the result and the exact bytes the console receives.
-#include "password_entry.h"
+#include "line_editor.h"
 #include "scripted_console.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@ LAUNCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launch.py")
 class Probe:
     """The probe in a pseudo-terminal: the harness's Terminal and launch.py's state file."""
 
-    def __init__(self, entries=1, options=(), stdin="tty", pipe_input=b""):
+    def __init__(self, entries=1, options=(), stdin="tty", pipe_input=b"", unheld=False):
         state_dir = tempfile.mkdtemp(prefix="console-probe-")
         atexit.register(shutil.rmtree, state_dir, True)
         self.state_file = os.path.join(state_dir, "settings")
@@ -29,7 +29,7 @@ class Probe:
             argv.append(option)
             if option == "--own-group":
                 argv.append(self.pid_file)
-        argv += ["--", PROBE, str(entries)]
+        argv += ["--", PROBE, str(entries)] + (["unheld"] if unheld else [])
         self.term = h.Terminal(argv, stdin=stdin, pipe_input=pipe_input)
 
     def settings_before(self, timeout=5.0):

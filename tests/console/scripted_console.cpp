@@ -7,12 +7,14 @@ namespace {
 std::vector<int> script;
 ConsoleRecord record;
 bool in_entry = false;
+bool script_is_terminal = false;
 
 } // namespace
 
-void scripted_console_load(const std::vector<int>& codes)
+void scripted_console_load(const std::vector<int>& codes, bool terminal)
 {
     script = codes;
+    script_is_terminal = terminal;
     record = ConsoleRecord{};
     in_entry = false;
 }
@@ -23,6 +25,20 @@ const ConsoleRecord& scripted_console_record()
 }
 
 void console_prepare_output() {}
+
+void console_hold() {}
+
+void console_release() {}
+
+bool console_input_lost()
+{
+    return script_is_terminal && record.keys_read > script.size();
+}
+
+bool console_is_terminal()
+{
+    return script_is_terminal;
+}
 
 void console_begin_entry()
 {

@@ -1,5 +1,6 @@
 // A console for tests: it delivers a script of key codes, then Enter for ever as a console
-// does after end of input, and records what the editor writes.
+// does after end of input (a terminal's, when told so, which is then lost), and records
+// what the editor writes.
 #pragma once
 
 #include <stddef.h>
@@ -16,8 +17,9 @@ struct ConsoleRecord {
     bool used_outside_entry; // a read or a write came outside begin ... end
 };
 
-// Replaces the script with codes and clears the record.
-void scripted_console_load(const std::vector<int>& codes);
+// Replaces the script with codes and clears the record; with terminal set, the end of
+// the script is a terminal that hung up (console_input_lost), else the end of a pipe.
+void scripted_console_load(const std::vector<int>& codes, bool terminal = false);
 
 // Returns the record of what the editor did.
 const ConsoleRecord& scripted_console_record();

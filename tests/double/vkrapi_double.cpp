@@ -3,22 +3,28 @@
 //
 // The script (named by VKR_DOUBLE_SCRIPT; absent means every default) has one setting a
 // line; "#" starts a comment:
-//   level V R L         what vkrQueryApiLevel fills in (default 5 3 2)
+//   level V R L         what vkrQueryApiLevel fills in (default APP_API_LEVEL, 5 3 2)
 //   level none          vkrQueryApiLevel fills in nothing
 //   password_access N   ClientOptions.password_access (default 1)
 //   handle N            the SessionHandle vkrSignOn writes (default 7)
 //   <operation> RC      the return code of an operation, e.g. "vkrSignOn 52" (default 0)
 //   text RC TEXT...     the text vkrReturnCodeText gives for RC (default "text for RC")
+//   fill RC             vkrReturnCodeText fills all VKR_TEXT_SIZE bytes for RC, with no NUL:
+//                       the letters A to Z over and over (byte i is 'A' + i % 26)
+//   delay <operation> MS  the operation takes MS milliseconds more, after its trace line,
+//                       e.g. "delay vkrSetUp 3000" (a slow library)
 // The trace (named by VKR_DOUBLE_TRACE) gets one line a call, e.g.
 //   vkrSignOn(handle=0, level=5.3.2, node=NULL, owner=NULL, password="old",
 //             type="QORVA WINDOWS", options=NULL, reserved=NULL)
 // written and closed at once, so that it survives a process that ends abruptly.
 #include "vkrapi.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 namespace {
 
@@ -39,7 +45,10 @@ struct Script {
     int32_t password_access;
     SessionHandle handle;
     ReturnCode results[OPERATION_COUNT];
+    unsigned delays_ms[OPERATION_COUNT];
     int text_count;
+    int fill_count;
+    ReturnCode fill_codes[MAX_TEXTS];
     ReturnCode text_codes[MAX_TEXTS];
     char texts[MAX_TEXTS][VKR_TEXT_SIZE];
 };
@@ -52,7 +61,7 @@ void load_script()
         return;
     script.loaded = true;
     script.fill_level = true;
-    script.level = {5, 3, 2};
+    script.level = APP_API_LEVEL;
     script.password_access = 1;
     script.handle = 7;
     const char* path = getenv("VKR_DOUBLE_SCRIPT");
@@ -89,6 +98,22 @@ void load_script()
             }
         } else if (strcmp(key, "handle") == 0 && sscanf(rest, "%u", &a) == 1) {
             script.handle = a;
+        } else if (strcmp(key, "fill") == 0 && sscanf(rest, "%u", &a) == 1 &&
+                   script.fill_count < MAX_TEXTS) {
+            script.fill_codes[script.fill_count++] = static_cast<ReturnCode>(a);
+        } else if (strcmp(key, "delay") == 0) {
+            char name[64];
+            bool known = false;
+            if (sscanf(rest, "%63s %u", name, &a) == 2)
+                for (int i = 0; i < OPERATION_COUNT; ++i)
+                    if (strcmp(name, OPERATIONS[i]) == 0) {
+                        script.delays_ms[i] = a;
+                        known = true;
+                    }
+            if (!known) {
+                fprintf(stderr, "library double: bad line: %s\n", line);
+                abort();
+            }
         } else if (strcmp(key, "text") == 0 && sscanf(rest, "%u %n", &a, &used) == 1 &&
                    script.text_count < MAX_TEXTS) {
             script.text_codes[script.text_count] = static_cast<ReturnCode>(a);
@@ -151,6 +176,15 @@ const char* quoted(const char* text, char* out, size_t size)
     return out;
 }
 
+// Takes the operation's scripted time, whatever signals arrive meanwhile.
+void take_time(int operation)
+{
+    unsigned ms = script.delays_ms[operation];
+    struct timespec left = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 bool all_zero(const void* memory, size_t size)
 {
     const unsigned char* bytes = static_cast<const unsigned char*>(memory);
@@ -169,6 +203,7 @@ ReturnCode vkrQueryApiLevel(ApiLevel* level)
     load_script();
     trace("vkrQueryApiLevel(level=%s)", level == nullptr ? "NULL"
                                          : all_zero(level, sizeof *level) ? "zeroed" : "dirty");
+    take_time(QUERY_API_LEVEL);
     if (level != nullptr && script.fill_level)
         *level = script.level;
     return script.results[QUERY_API_LEVEL];
@@ -179,6 +214,7 @@ ReturnCode vkrSetUp(int32_t multithreaded, EnvironmentSetup* setup)
     load_script();
     trace("vkrSetUp(%d, setup=%s)", static_cast<int>(multithreaded),
           setup == nullptr ? "NULL" : all_zero(setup, sizeof *setup) ? "zeroed" : "dirty");
+    take_time(SET_UP);
     return script.results[SET_UP];
 }
 
@@ -186,6 +222,7 @@ ReturnCode vkrQueryClientOptions(ClientOptions* options)
 {
     load_script();
     trace("vkrQueryClientOptions(options=%s)", options == nullptr ? "NULL" : "set");
+    take_time(QUERY_CLIENT_OPTIONS);
     if (options != nullptr && script.results[QUERY_CLIENT_OPTIONS] == 0) {
         memset(options, 0, sizeof *options);
         snprintf(options->server_name, sizeof options->server_name, "DOUBLE");
@@ -214,8 +251,9 @@ ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* n
           quoted(owner_name, owner, sizeof owner), quoted(password, secret, sizeof secret),
           quoted(application_type, type, sizeof type), quoted(options, opts, sizeof opts),
           quoted(reserved, rsv, sizeof rsv));
+    take_time(SIGN_ON);
     ReturnCode rc = script.results[SIGN_ON];
-    if (handle != nullptr && (rc == 0 || rc == 52))
+    if (handle != nullptr && (rc == 0 || rc == RC_PASSWORD_EXPIRED))
         *handle = script.handle;
     return rc;
 }
@@ -227,6 +265,7 @@ ReturnCode vkrChangePassword(SessionHandle handle, const char* old_password,
     char old_text[256], new_text[256];
     trace("vkrChangePassword(%u, %s, %s)", handle, quoted(old_password, old_text, sizeof old_text),
           quoted(new_password, new_text, sizeof new_text));
+    take_time(CHANGE_PASSWORD);
     return script.results[CHANGE_PASSWORD];
 }
 
@@ -234,6 +273,7 @@ ReturnCode vkrSignOff(SessionHandle handle)
 {
     load_script();
     trace("vkrSignOff(%u)", handle);
+    take_time(SIGN_OFF);
     return script.results[SIGN_OFF];
 }
 
@@ -241,6 +281,7 @@ ReturnCode vkrCleanUp(int32_t multithreaded)
 {
     load_script();
     trace("vkrCleanUp(%d)", static_cast<int>(multithreaded));
+    take_time(CLEAN_UP);
     return script.results[CLEAN_UP];
 }
 
@@ -248,8 +289,15 @@ ReturnCode vkrReturnCodeText(SessionHandle handle, ReturnCode rc, char* text)
 {
     load_script();
     trace("vkrReturnCodeText(%u, %u)", handle, static_cast<unsigned>(rc));
+    take_time(RETURN_CODE_TEXT);
     if (text == nullptr)
         return script.results[RETURN_CODE_TEXT];
+    for (int i = 0; i < script.fill_count; ++i)
+        if (script.fill_codes[i] == rc) {
+            for (int at = 0; at < VKR_TEXT_SIZE; ++at)
+                text[at] = static_cast<char>('A' + at % 26);
+            return script.results[RETURN_CODE_TEXT];
+        }
     snprintf(text, VKR_TEXT_SIZE, "text for %u", static_cast<unsigned>(rc));
     for (int i = 0; i < script.text_count; ++i)
         if (script.text_codes[i] == rc)

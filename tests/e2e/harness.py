@@ -11,6 +11,7 @@ DOUBLE_DIR (folder of the double's libvkrapi.so.5), STANDIN_DIR, BUILD_DIR.
 import fcntl
 import os
 import pty
+import select
 import signal
 import struct
 import subprocess
@@ -64,10 +65,11 @@ class Terminal:
     stdin: "tty" (the terminal) or "pipe" (pipe_input through a pipe; the terminal stays
     the controlling terminal, as for `printf ... | credprime` typed at a shell).
     stdout: "file" (captured on its own) or "tty" (the terminal, as a user runs it).
+    ignore: signals the program starts with ignored (SIGHUP, as under nohup).
     """
 
     def __init__(self, argv, env=None, script=None, stdin="tty", pipe_input=b"",
-                 preload=None, stdout="file"):
+                 preload=None, stdout="file", ignore=()):
         self.argv = list(argv)
         self.tmp = tempfile.mkdtemp(prefix="credprime-test-")
         self.trace_path = os.path.join(self.tmp, "trace")
@@ -103,6 +105,8 @@ class Terminal:
         def become_session_leader():
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for number in ignore:
+                signal.signal(number, signal.SIG_IGN)
 
         self.proc = subprocess.Popen(self.argv, stdin=stdin_fd,
                                      stdout=slave if stdout == "tty" else stdout_file,
@@ -115,6 +119,7 @@ class Terminal:
             os.close(pipe_read)
             threading.Thread(target=self._feed, args=(pipe_write, pipe_input),
                              daemon=True).start()
+        self.stop_reading = threading.Event()
         self.reader = threading.Thread(target=self._read_terminal, daemon=True)
         self.reader.start()
 
@@ -127,10 +132,14 @@ class Terminal:
         os.close(fd)
 
     def _read_terminal(self):
-        while True:
+        # Never blocked in a read for long, so that hang_up can close the terminal for good.
+        while not self.stop_reading.is_set():
             try:
+                ready, _, _ = select.select([self.master], [], [], 0.02)
+                if not ready:
+                    continue
                 chunk = os.read(self.master, 4096)
-            except OSError:
+            except (OSError, ValueError):
                 return
             if not chunk:
                 return
@@ -172,6 +181,25 @@ class Terminal:
                 raise Timeout("timed out waiting for " + what)
             time.sleep(0.005)
 
+    def trace_so_far(self):
+        """Returns the library calls the double has recorded so far."""
+        if not os.path.exists(self.trace_path):
+            return []
+        with open(self.trace_path) as f:
+            return f.read().splitlines()
+
+    def wait_call(self, prefix, timeout=5.0):
+        """Waits until the double has recorded a call that starts with prefix."""
+        self._wait(lambda: any(line.startswith(prefix) for line in self.trace_so_far()),
+                   timeout, "the call %s" % prefix)
+
+    def hang_up(self):
+        """Hangs the terminal up, as when the user's window or connection goes away."""
+        self.stop_reading.set()
+        self.reader.join(timeout=2.0)
+        os.close(self.master)
+        self.master = None
+
     def send(self, data):
         """Types data on the terminal."""
         os.write(self.master, data)
@@ -188,10 +216,11 @@ class Terminal:
             self.proc.wait()
             status = "killed after %.0f s without ending" % timeout
         self.reader.join(timeout=2.0)
-        try:
-            os.close(self.master)
-        except OSError:
-            pass
+        if self.master is not None:
+            try:
+                os.close(self.master)
+            except OSError:
+                pass
         return self.result(status)
 
     def result(self, status):

@@ -4,6 +4,7 @@
 // platform's default calling convention, and returns a ReturnCode (0 is success).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 typedef uint16_t ReturnCode;    // 0 success, anything else a code vkrReturnCodeText explains
@@ -21,6 +22,13 @@ struct ApiLevel {
     uint16_t release;
     uint16_t level;
 };
+
+// The values both sides of the interface rely on. The build reads APP_API_LEVEL from this
+// line for the stand-in's file version and credprime's -version report, so keep its form.
+constexpr ApiLevel APP_API_LEVEL = {5, 3, 2};          // the level of this interface
+constexpr ReturnCode RC_PASSWORD_EXPIRED = 52;         // signed on, but only to change the password
+constexpr ReturnCode RC_LIBRARY_LEVEL_TOO_LOW = 2064;  // the library is older than the caller
+constexpr size_t MAX_PASSWORD_LENGTH = 64;             // characters of a password, at most
 
 // Set-up record; an empty field means the library's default.
 struct EnvironmentSetup {

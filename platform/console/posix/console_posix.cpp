@@ -1,66 +1,97 @@
-// The console on a POSIX system. Keys come from standard input through the key decoder.
-// When standard input is a terminal, each entry puts it in raw mode and puts it back
-// exactly as it was, on every way out: the end of the entry, a signal that ends the
-// process, and a stop (raw mode comes back when the process is continued). The masked
-// echo goes to that terminal, never to standard output; when standard input is a pipe
-// or a file there is no echo.
+// The console on a POSIX system. Keys come from standard input through the key decoder;
+// the masked echo goes to the terminal of standard input, never to standard output, and
+// there is none when standard input is a pipe or a file.
+//
+// The terminal, when standard input is one, goes through three states:
+//
+//   as found --console_hold--> held (echo off) --console_begin_entry--> raw
+//      ^                          |  ^                                     |
+//      |                          |  +-------- console_end_entry ---------+
+//      +--- console_release, an ending signal, a stop (held again when continued) ---+
+//
+// Every change is made with TCSANOW, which leaves the input queue alone: keys typed at any
+// point while the console is held wait, unechoed, for the next entry. Giving the terminal
+// back first discards what no entry read, so none of it reaches the shell. The signal
+// handlers are installed once, by console_hold, for the whole span.
 #include "../console.h"
 
 #include "key_decoder.h"
+#include "secure.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t ECHO_BUFFER_SIZE = 256; // a key's echo, at most 2 * 64 bytes, in one write
+constexpr size_t ECHO_BUFFER_SIZE = 256;   // a key's echo, at most 2 * 64 bytes, in one write
 constexpr size_t MAX_HANDLED_SIGNALS = 64; // fixed signals and the real-time ones
 
-// Signals whose default action ends the process: the terminal is put back, then the
+// Signals whose default action ends the process: the terminal is given back, then the
 // signal ends the process as it would have.
 constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
                                   SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
                                   SIGXCPU, SIGXFSZ, SIGSYS,  SIGPOLL, SIGVTALRM, SIGPROF};
-// Signals whose default action stops the process: the terminal is put back for the shell.
+// Signals whose default action stops the process: the terminal is given back for the shell.
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+enum Applied : int {
+    APPLIED_NONE = 0, // the terminal's settings are the ones it was found with
+    APPLIED_HELD = 1, // echo off
+    APPLIED_RAW = 2,  // an entry's raw mode
+};
+
 // Shared with the signal handlers, which read them and call only async-signal-safe functions.
-struct termios saved_attributes;        // the terminal as the entry found it
-struct termios raw_attributes;          // the terminal during the entry
-volatile sig_atomic_t entry_open = 0;   // an entry on a terminal is in progress
-volatile sig_atomic_t raw_applied = 0;  // the terminal may be in raw mode now
+struct termios found_attributes;              // the terminal as console_hold found it
+struct termios held_attributes;               // the terminal while held: echo off
+struct termios raw_attributes;                // the terminal during an entry
+volatile sig_atomic_t holding = 0;            // the console is held; a continue holds it again
+volatile sig_atomic_t entry_open = 0;         // an entry on the terminal is in progress
+volatile sig_atomic_t applied = APPLIED_NONE; // what the terminal may have now
 
 struct HandledSignal {
     int number;
     struct sigaction previous;
 };
-HandledSignal handled[MAX_HANDLED_SIGNALS]; // the handlers installed for this entry
+HandledSignal handled[MAX_HANDLED_SIGNALS]; // the handlers installed for the hold
 size_t handled_count = 0;
 
-KeyDecoder decoder = {};               // kept across entries, like the keys still queued
+bool release_arranged = false;     // console_release is registered with atexit
+bool held_for_entry_only = false;  // console_begin_entry took hold, console_end_entry gives it back
+
+KeyDecoder decoder = {};               // kept between entries only for CR LF
 int pending_codes[DECODER_MAX_CODES];  // codes decoded but not yet delivered
 size_t pending_count = 0;
 size_t pending_next = 0;
 bool input_ended = false;              // end of input or a read error: every read gives Enter
+bool input_lost = false;               // ... and it was a terminal's
 
-bool entry_on_terminal = false;        // this entry changed the terminal
-int echo_fd = -1;                      // the terminal, open for writing, during an entry
+int echo_fd = -1;                      // the terminal, open for writing, while held
 bool echo_fd_owned = false;            // echo_fd was opened here and is closed at the end
 char echo_buffer[ECHO_BUFFER_SIZE];
 size_t echo_length = 0;
 
-void restore_terminal_in_handler()
+bool in_foreground()
 {
-    if (raw_applied) {
-        // TCSANOW, as everywhere here: TCSAFLUSH would throw away keys typed ahead.
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_attributes);
-        raw_applied = 0;
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// Gives the terminal back from a signal handler: unread keys are discarded while the
+// terminal is still quiet, so that none of them is echoed or read by the shell. Discarding
+// is left out in the background, where the queue belongs to the foreground's job.
+void give_back_in_handler()
+{
+    if (applied != APPLIED_NONE) {
+        if (in_foreground())
+            tcflush(STDIN_FILENO, TCIFLUSH);
+        tcsetattr(STDIN_FILENO, TCSANOW, &found_attributes);
+        applied = APPLIED_NONE;
     }
 }
 
@@ -83,7 +114,7 @@ void raise_with_default_action(int number)
 // running a second time.
 void on_ending_signal(int number)
 {
-    restore_terminal_in_handler();
+    give_back_in_handler();
     raise_with_default_action(number);
 }
 
@@ -94,21 +125,21 @@ void install(int number, void (*handler)(int));
 void on_stop_signal(int number)
 {
     int saved_errno = errno;
-    restore_terminal_in_handler();
+    give_back_in_handler();
     raise_with_default_action(number);
     install(number, on_stop_signal);
     errno = saved_errno;
 }
 
-// Puts raw mode back for an entry that a stop interrupted, unless the process was continued
-// in the background: there the terminal belongs to the shell, and the next read stops it
-// again with SIGTTIN until it is brought to the foreground.
+// Holds the terminal again (raw for an entry that a stop interrupted), unless the process
+// was continued in the background: there the terminal belongs to the shell, and the next
+// read stops the process again with SIGTTIN until it is brought to the foreground.
 void on_continue(int)
 {
     int saved_errno = errno;
-    if (entry_open && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
-        raw_applied = 1;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw_attributes);
+    if (holding && in_foreground()) {
+        applied = entry_open ? APPLIED_RAW : APPLIED_HELD;
+        tcsetattr(STDIN_FILENO, TCSANOW, entry_open ? &raw_attributes : &held_attributes);
     }
     errno = saved_errno;
 }
@@ -186,6 +217,14 @@ struct termios raw_from(const struct termios* cooked)
     return raw;
 }
 
+// Echo off, and nothing else: lines, signal keys and flow control work as they did.
+struct termios held_from(const struct termios* cooked)
+{
+    struct termios held = *cooked;
+    held.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    return held;
+}
+
 // Opens the terminal of standard input for the echo: standard input itself when it is
 // open for writing, else the terminal by its name.
 void open_echo()
@@ -254,7 +293,7 @@ void flush_echo()
 }
 
 // Returns the next event for the decoder: a byte, a timeout inside an escape sequence,
-// or the end of input.
+// or the end of input (which a read error counts as).
 int next_event()
 {
     if (key_decoder_awaits_timeout(&decoder) &&
@@ -264,8 +303,11 @@ int next_event()
         // One byte at a time: whatever follows stays queued for the next reader.
         unsigned char byte;
         ssize_t count = read(STDIN_FILENO, &byte, 1);
-        if (count == 1)
-            return byte;
+        if (count == 1) {
+            int event = byte;
+            secure_wipe(&byte, sizeof byte);
+            return event;
+        }
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -276,6 +318,59 @@ int next_event()
     }
 }
 
+// Forgets every key the console has seen. Only "the last byte was a CR" survives, so
+// that the LF of a CR LF split across two entries is not taken for a second Enter; an
+// entry always ends on a whole key, so no code is pending here.
+void wipe_key_state()
+{
+    bool after_cr = decoder.after_cr;
+    secure_wipe(&decoder, sizeof decoder);
+    decoder.after_cr = after_cr;
+    secure_wipe(pending_codes, sizeof pending_codes);
+    pending_count = 0;
+    pending_next = 0;
+}
+
+// Holds the terminal of standard input: echo off, handlers for the span; returns false
+// when standard input is no terminal.
+bool take_hold()
+{
+    if (holding)
+        return true;
+    if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &found_attributes) != 0)
+        return false;
+    held_attributes = held_from(&found_attributes);
+    raw_attributes = raw_from(&found_attributes);
+    open_echo();
+    install_handlers();
+    holding = 1;
+    // Marked before the change: a signal from here on gives the found settings back, which
+    // is harmless when the change has not happened yet, and needed as soon as it has.
+    applied = APPLIED_HELD;
+    set_attributes(&held_attributes);
+    return true;
+}
+
+// Gives the terminal back as it was found, first discarding the unread keys when discard
+// is set and the process has the terminal's foreground.
+void give_back(bool discard)
+{
+    if (!holding)
+        return;
+    flush_echo();
+    holding = 0;
+    entry_open = 0;
+    if (applied != APPLIED_NONE) {
+        if (discard && in_foreground())
+            tcflush(STDIN_FILENO, TCIFLUSH);
+        set_attributes(&found_attributes);
+        // Marked only after the change, so that a signal in between gives it back too.
+        applied = APPLIED_NONE;
+    }
+    remove_handlers();
+    close_echo();
+}
+
 } // namespace
 
 void console_prepare_output()
@@ -284,36 +379,55 @@ void console_prepare_output()
         setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+void console_hold()
+{
+    if (!release_arranged) {
+        atexit(console_release);
+        release_arranged = true;
+    }
+    if (held_for_entry_only)
+        held_for_entry_only = false; // the entry's hold now lasts until the release
+    else
+        take_hold();
+}
+
+void console_release()
+{
+    held_for_entry_only = false;
+    give_back(true);
+    wipe_key_state();
+}
+
 void console_begin_entry()
 {
     echo_length = 0;
-    entry_on_terminal = !input_ended && isatty(STDIN_FILENO) &&
-                        tcgetattr(STDIN_FILENO, &saved_attributes) == 0;
-    if (!entry_on_terminal)
+    if (input_ended)
         return;
-    raw_attributes = raw_from(&saved_attributes);
-    open_echo();
-    install_handlers();
+    if (!holding) {
+        // Not held: this entry holds the terminal itself and gives it back unchanged.
+        if (!take_hold())
+            return;
+        held_for_entry_only = true;
+    }
     entry_open = 1;
-    // Marked before the change: a signal from here on puts the saved settings back, which
-    // is harmless when the change has not happened yet, and needed as soon as it has.
-    raw_applied = 1;
-    // TCSANOW changes the settings without touching the input queue, so keys typed before
-    // the entry opened are read by it.
+    applied = APPLIED_RAW;
     set_attributes(&raw_attributes);
 }
 
 void console_end_entry()
 {
     flush_echo();
-    if (!entry_on_terminal)
+    wipe_key_state();
+    if (!entry_open)
         return;
     entry_open = 0;
-    set_attributes(&saved_attributes);
-    raw_applied = 0;
-    remove_handlers();
-    close_echo();
-    entry_on_terminal = false;
+    if (held_for_entry_only) {
+        held_for_entry_only = false;
+        give_back(false); // keys typed ahead stay for whatever reads next
+        return;
+    }
+    applied = APPLIED_HELD;
+    set_attributes(&held_attributes);
 }
 
 int console_read_key()
@@ -325,10 +439,25 @@ int console_read_key()
         int event = next_event();
         pending_count = key_decoder_feed(&decoder, event, pending_codes);
         pending_next = 0;
-        if (event == DECODER_END_OF_INPUT)
+        if (event == DECODER_END_OF_INPUT) {
             input_ended = true;
+            // A terminal's read ends only when it hangs up (a raw read never sees an end
+            // of file key) or fails: no one is left to answer.
+            input_lost = entry_open != 0;
+        }
+        secure_wipe(&event, sizeof event);
     }
     return pending_codes[pending_next++];
+}
+
+bool console_input_lost()
+{
+    return input_lost;
+}
+
+bool console_is_terminal()
+{
+    return holding || isatty(STDIN_FILENO) == 1;
 }
 
 void console_write_char(char c)

@@ -1,4 +1,61 @@
-// What the terminal sends, and what the console delivers for it:
+// What the common terminals send for the keys the editor uses, set up as they come (no
+// mode change is ever sent to the terminal, so it stays in normal cursor and numeric keypad
+// mode unless a program before this one left it otherwise):
+//
+//   terminal                      Left    Right   Insert  Delete  Backspace  Home    End
+//   xterm                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
+//   VTE (GNOME Terminal)          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
+//   Konsole                       ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
+//   rxvt-unicode                  ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[7~  ESC[8~
+//   st                            ESC[D   ESC[C   ESC[4h  ESC[P   DEL        ESC[H   ESC[4~
+//   kitty                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
+//   Alacritty                     ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
+//   foot                          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
+//   Linux console                 ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
+//   tmux                          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
+//   GNU screen                    ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
+//   PuTTY                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
+//   macOS Terminal (over ssh)     ESC[D   ESC[C   -       ESC[3~  DEL        -       -
+//   any, application cursor mode  ESCOD   ESCOC   (as above)
+//
+// The keypad's arrows, Ins and Del (Num Lock off) send the same as the keys above in every
+// one of them; its other keys and the application keypad forms (ESC O p ... ESC O y), which
+// only a mode change would bring, are ignored. Other keys they send, all ignored whole:
+// Up/Down (ESC[A ESC[B, ESCOA ESCOB), PgUp/PgDn (ESC[5~ ESC[6~), F1-F4 (ESCOP-ESCOS, and
+// ESC[11~-ESC[14~ in rxvt-unicode and PuTTY), F1-F5 of the Linux console (ESC[[A-ESC[[E),
+// F5-F12 (ESC[15~-ESC[24~), keys with Shift, Ctrl or Alt (ESC[1;5D, ESC[3;2~; rxvt-unicode's
+// ESC[d, ESCOd, ESC[3$, ESC[3^; st's ESC[2K, ESC[M, ESC[L, ESC[4l, ESC[J, ESC[K), Shift+Tab
+// (ESC[Z), the keypad's 5 (ESC[E, ESC[G), Alt with a key (ESC and the key, as macOS Terminal
+// sends Option+Left as ESC b), and any non-ASCII character (UTF-8).
+//
+// Where two send the same bytes for different keys:
+//   ESC O D, ESC O C  Left/Right in application cursor mode (every terminal above but the
+//                     Linux console's normal setup), Ctrl+Left/Ctrl+Right in PuTTY: Left and
+//                     Right win, since a cursor mode left on by another program must not
+//                     break the arrows, and Ctrl+Left moving one column is harmless.
+//   ESC [ P           Delete in st, F4 in PuTTY's SCO keyboard (not its default): Delete wins,
+//                     st's default.
+//   DEL (127)         Backspace in every default above, Delete in PuTTY's SCO keyboard:
+//                     Backspace wins.
+//   BS (8)            Backspace where the terminal is set to send ^H (vt100, vt220, a PuTTY
+//                     option), Ctrl+Backspace in xterm, VTE, kitty: Backspace either way.
+//   ESC [ L, ESC [ M  Ctrl+Insert and Ctrl+Delete in st, Insert and F1 in PuTTY's SCO
+//                     keyboard: ignored, as neither is a default's plain Insert or Delete.
+// macOS Terminal has no Insert key (nor Home and End, which scroll its window): there the
+// line is edited in overwrite mode only; nothing the program could send would change that.
+//
+// Sources: Debian's terminfo (ncurses-term 6.4, `infocmp -1 -x` of xterm-256color,
+// vte-256color, konsole, rxvt-unicode-256color, st-256color, kitty, alacritty, foot, linux,
+// tmux-256color, screen-256color, putty-256color, putty-sco, nsterm-256color: kcub1, kcuf1,
+// kich1, kdch1, kbs, khome, kend and the modified keys kLFT, kRIT, kIC, kDC, kLFT5, kDC5).
+// Terminfo lists the application cursor form (kcub1=ESC O D) where the terminal, outside
+// smkx, sends ESC [ D; the normal forms and st's ESC [ 4 h and ESC [ P (sent when the
+// keypad is not in application mode) come from the emulators' own key tables: xterm's
+// ctlseqs ("PC-Style Function Keys"), st's config.def.h key table, rxvt-unicode's manual
+// (urxvt(7), "Key Codes"), the Linux console's keymap (man console_codes, "Linux Console
+// Private CSI Sequences" and the default keymap), PuTTY's manual (4.4, "The Keyboard panel").
+//
+// What the decoder delivers for them:
 //
 //   bytes                        key                       codes
 //   32..126                      a printable character     the byte
@@ -7,8 +64,8 @@
 //   1..31 others                 Tab, Ctrl+C (3), ...      the byte (the editor ignores them)
 //   ESC [ D, ESC O D             Left                      224 75
 //   ESC [ C, ESC O C             Right                     224 77
-//   ESC [ 2 ~                    Insert                    224 82
-//   ESC [ 3 ~                    Delete                    224 83
+//   ESC [ 2 ~, ESC [ 4 h         Insert                    224 82
+//   ESC [ 3 ~, ESC [ P           Delete                    224 83
 //   ESC [ params inter. final    any other CSI sequence:   27
 //                                Up/Down, Home/End, PgUp/PgDn, F5-F12, a key with a
 //                                modifier (ESC [ 1 ; 5 D is Ctrl+Left), the paste markers
@@ -126,9 +183,11 @@ void finish_csi(KeyDecoder* decoder, int final_byte, Output* out)
         emit_extended(out, SCAN_LEFT);
     else if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'C')
         emit_extended(out, SCAN_RIGHT);
-    else if (plain(decoder) && parameters_are(decoder, "2") && final_byte == '~')
+    else if (plain(decoder) && ((parameters_are(decoder, "2") && final_byte == '~') ||
+                                (parameters_are(decoder, "4") && final_byte == 'h')))
         emit_extended(out, SCAN_INSERT);
-    else if (plain(decoder) && parameters_are(decoder, "3") && final_byte == '~')
+    else if (plain(decoder) && ((parameters_are(decoder, "3") && final_byte == '~') ||
+                                (parameters_are(decoder, "") && final_byte == 'P')))
         emit_extended(out, SCAN_DELETE);
     else
         emit(out, DECODER_IGNORED_KEY);

@@ -14,13 +14,10 @@
 // The console's cursor always stands over the editor's cursor: "*" and " " move it one
 // column right, a backspace (8) one column left without erasing. No character of the line
 // is ever written in clear.
-#include "password_entry.h"
+#include "line_editor.h"
 
 #include "console.h"
-#include "secure.h"
-#include "vkr_client.h"
 
-#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -90,24 +87,6 @@ int read_key()
     return key;
 }
 
-// Reads one entry into entry (ENTRY_BUFFER_SIZE bytes) after printing prompt, and ends the
-// prompt's line; returns the entry's length.
-size_t ask(const char* prompt, char* entry)
-{
-    printf("%s", prompt);
-    size_t length = read_masked_line(entry, ENTRY_BUFFER_SIZE);
-    printf("\n");
-    return length;
-}
-
-// Copies an entry of at most MAX_PASSWORD_LENGTH characters into a password buffer,
-// leaving nothing of an earlier password behind it.
-void store_password(char* password, const char* entry, size_t length)
-{
-    secure_wipe(password, PASSWORD_BUFFER_SIZE);
-    memcpy(password, entry, length);
-}
-
 } // namespace
 
 size_t read_masked_line(char* buffer, size_t size)
@@ -147,59 +126,4 @@ size_t read_masked_line(char* buffer, size_t size)
     }
     console_end_entry();
     return line.length;
-}
-
-uint16_t prompt_passwords(char* current, char* new_password, char* confirmation)
-{
-    char entry[ENTRY_BUFFER_SIZE];
-    uint16_t mismatches = 0; // pairs of new passwords that differed; nothing resets it
-    uint16_t status;
-    for (;;) {
-        size_t length = ask("Enter your current password:", entry);
-        if (length == 0) {
-            printf("\nAuthentication failure, current password input required by the VKR server.\n");
-            status = 1;
-            break;
-        }
-        if (length > MAX_PASSWORD_LENGTH) {
-            printf("Current password is invalid.  Please try again.\n");
-            continue;
-        }
-        store_password(current, entry, length);
-
-        length = ask("Enter your new password:", entry);
-        if (length > MAX_PASSWORD_LENGTH) {
-            printf("New password is invalid.  Please try again.\n");
-            continue;
-        }
-        if (length == 0) {
-            // No new password: the current one is to be stored again, and nothing of an
-            // unconfirmed new password from an earlier pass is kept.
-            secure_wipe(new_password, PASSWORD_BUFFER_SIZE);
-            secure_wipe(confirmation, PASSWORD_BUFFER_SIZE);
-            status = 0;
-            break;
-        }
-        store_password(new_password, entry, length);
-
-        length = ask("Enter your new password again:", entry);
-        if (length == 0 || length > MAX_PASSWORD_LENGTH) {
-            printf("New password is invalid.  Please try again.\n");
-            continue;
-        }
-        store_password(confirmation, entry, length);
-        if (strcmp(new_password, confirmation) == 0) {
-            status = 0;
-            break;
-        }
-        ++mismatches;
-        if (mismatches > 3) {
-            printf("Password entry failed.  Program exiting.\n");
-            status = 1;
-            break;
-        }
-        printf("\nYour new passwords do not match.  Try again.\n");
-    }
-    secure_wipe(entry, sizeof entry);
-    return status;
 }

@@ -1,0 +1,86 @@
+#include "secret_line.h"
+
+#include "console.h"
+#include "secure.h"
+
+#include <signal.h>
+#include <stdio.h>
+
+namespace {
+
+constexpr int KEY_BACKSPACE = 8; // Backspace, as the console delivers it
+constexpr int KEY_CTRL_C = 3;    // Ctrl+C, a key like any other during an entry
+
+} // namespace
+
+bool terminal_is_interactive()
+{
+    return console_is_terminal();
+}
+
+SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
+{
+    secure_wipe(buffer, size);
+    fflush(stdout); // what the command printed before comes before the prompt
+    console_begin_entry();
+    for (const char* p = prompt; *p != '\0'; ++p)
+        console_write_char(*p);
+    size_t length = 0;
+    bool too_long = false;
+    bool interrupted = false;
+    for (;;) {
+        int key = console_read_key();
+        if (key == CONSOLE_ENTER)
+            break;
+        if (key == CONSOLE_EXTENDED_PREFIX) {
+            console_read_key(); // an editing key: of no use with nothing shown
+        } else if (key == KEY_BACKSPACE) {
+            if (length > 0)
+                buffer[--length] = '\0';
+        } else if (key == KEY_CTRL_C) {
+            interrupted = true;
+            break;
+        } else if (key >= 32 && key <= 126) {
+            if (length + 1 < size)
+                buffer[length++] = static_cast<char>(key);
+            else
+                too_long = true;
+        }
+        secure_wipe(&key, sizeof key);
+    }
+    console_write_char('\n');
+    console_end_entry();
+    if (interrupted || too_long || console_input_lost())
+        secure_wipe(buffer, size);
+    if (interrupted) {
+        raise(SIGINT); // the console gives the terminal back before the signal ends the process
+        return SECRET_NO_INPUT;
+    }
+    if (console_input_lost())
+        return SECRET_NO_INPUT;
+    return too_long ? SECRET_TOO_LONG : SECRET_OK;
+}
+
+SecretResult input_read_secret(char* buffer, size_t size)
+{
+    setvbuf(stdin, nullptr, _IONBF, 0);
+    secure_wipe(buffer, size);
+    size_t length = 0;
+    bool too_long = false;
+    int c = EOF;
+    while ((c = getchar()) != EOF && c != '\n') {
+        if (length + 1 < size)
+            buffer[length++] = static_cast<char>(c);
+        else
+            too_long = true;
+    }
+    bool no_input = c == EOF && length == 0 && !too_long;
+    secure_wipe(&c, sizeof c);
+    if (length > 0 && buffer[length - 1] == '\r')
+        buffer[--length] = '\0';
+    if (too_long)
+        secure_wipe(buffer, size);
+    if (no_input)
+        return SECRET_NO_INPUT;
+    return too_long ? SECRET_TOO_LONG : SECRET_OK;
+}

@@ -1,0 +1,72 @@
+"""A program run as a job under shell.py in the pseudo-terminal, for the tests of what a
+shell meets when the program stops or ends: the terminal's settings and the keys left
+unread. Shared by the end-to-end scripts about typed-ahead keys."""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import termios
+import time
+
+import harness as h
+
+SHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "shell.py")
+
+
+class Job:
+    def __init__(self, argv, script=None, env=None):
+        self.dir = tempfile.mkdtemp(prefix="credprime-job-")
+        self.settings_before = None
+        self.term = h.Terminal([sys.executable, SHELL, self.dir, "--"] + list(argv),
+                               script=script, env=env)
+
+    def _read(self, name, timeout):
+        path = os.path.join(self.dir, name)
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise h.Timeout("shell.py wrote no " + name)
+            time.sleep(0.005)
+        with open(path) as f:
+            return f.read()
+
+    def before(self, timeout=5.0):
+        """Returns the terminal's settings before the job started."""
+        if self.settings_before is None:
+            self.settings_before = json.loads(self._read("before.json", timeout))
+        return self.settings_before
+
+    def pid(self, timeout=5.0):
+        return int(self._read("pid", timeout))
+
+    def event(self, number, timeout=10.0):
+        """Returns the job's number-th stop or end: status, settings, the bytes left unread."""
+        event = json.loads(self._read("event.%d.json" % number, timeout))
+        event["left"] = bytes(event["left"])
+        return event
+
+    def resume(self, number):
+        """Continues the job in the foreground after its number-th event, a stop."""
+        open(os.path.join(self.dir, "resume.%d" % number), "w").close()
+
+    def echo_off(self):
+        return not self.term.attrs()[3] & termios.ECHO
+
+    def wait_echo_off(self, timeout=5.0):
+        self.term._wait(self.echo_off, timeout, "the terminal's echo to go off")
+
+    def finish(self, timeout=10.0):
+        """Waits for the shell to end and returns its Run."""
+        self.before()
+        run = self.term.wait_exit(timeout)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return run
+
+
+def check_given_back(job, event, status, what, run=None):
+    """Checks that the job stopped or ended as status says, leaving the terminal's settings
+    as they were before it and no key in its input queue."""
+    h.check_equal(event["status"], status, what + ": how the job ended or stopped", run)
+    h.check_equal(event["settings"], job.before(), what + ": the terminal's settings", run)
+    h.check_equal(event["left"], b"", what + ": no key left for the shell", run)

@@ -1,0 +1,135 @@
+"""Checks what becomes of keys typed while no entry is open, with a library that takes its
+time: typed while it checks its level or sets up, they are never echoed and become the
+current password; typed before a failing set-up, during sign-on, before SIGTERM, or around
+a stop in the middle of an entry, they are neither echoed nor left for the shell, which
+finds the terminal exactly as it was. Ctrl+C still ends a slow set-up."""
+import json
+import os
+import signal
+import termios
+import time
+
+import common as c
+import harness as h
+import jobs as j
+
+
+def p_settings(job):
+    """Returns the terminal's settings now, in the form shell.py records them."""
+    return json.loads(json.dumps(job.term.attrs(), default=list))
+
+
+# The check itself: a program that leaves the terminal alone leaves typed keys to the shell.
+job = j.Job(["/bin/sleep", "0.5"])
+try:
+    job.pid()
+    job.term.send(b"Left-behind\r")
+    event = job.event(1)
+    run = job.finish()
+    h.check_equal(event["left"], b"Left-behind\n", "a plain program leaves the keys", run)
+    h.check(b"Left-behind" in run.terminal, "and the terminal echoes them", run)
+except h.Timeout as error:
+    job.term.abandon("plain program: %s" % error)
+
+# Typed while the library works before the first entry: the current password, unechoed.
+for call in ["vkrQueryApiLevel", "vkrSetUp"]:
+    what = "typed during " + call
+    job = j.Job([h.CREDPRIME], script="delay %s 1500\n" % call)
+    try:
+        job.term.wait_call(call)
+        job.wait_echo_off()
+        held = json.loads(json.dumps(job.before()))
+        held[3] &= ~(termios.ECHO | termios.ECHONL)
+        h.check_equal(p_settings(job), held, what + ": only echo is off, no entry is open yet")
+        job.term.send(b"Early-pw\r\r")
+        event = job.event(1)
+        run = job.finish()
+        j.check_given_back(job, event, "exit 0", what, run)
+        h.check_equal(run.trace, c.session("Early-pw", "Early-pw"), what + ": library calls", run)
+        h.check_equal(run.terminal, b"*" * 8, what + ": only stars on the terminal", run)
+    except h.Timeout as error:
+        job.term.abandon("%s: %s" % (what, error))
+
+# Typed and never read: before a failing set-up, during sign-on.
+cases = [
+    ("typed before a failing set-up", "delay vkrSetUp 1000\nvkrSetUp 2010\n", "vkrSetUp", b"",
+     "exit 1", c.STARTUP[:2] + ["vkrReturnCodeText(0, 2010)", "vkrCleanUp(1)"], b""),
+    ("typed during sign-on", "delay vkrSignOn 1500\n", "vkrSignOn", b"Cur-pw\r\r",
+     "exit 0", c.session("Cur-pw", "Cur-pw"), b"*" * 6),
+]
+for what, script, call, entries, status, trace, terminal in cases:
+    job = j.Job([h.CREDPRIME], script=script)
+    try:
+        if entries:
+            job.term.wait_raw()
+            job.term.send(entries)
+        job.term.wait_call(call)
+        job.term.send(b"Secret-typed\r")
+        event = job.event(1)
+        run = job.finish()
+        j.check_given_back(job, event, status, what, run)
+        h.check_equal(run.trace, trace, what + ": library calls", run)
+        h.check_equal(run.terminal, terminal, what + ": nothing of the keys on the terminal", run)
+    except h.Timeout as error:
+        job.term.abandon("%s: %s" % (what, error))
+
+# SIGTERM while keys wait unread.
+job = j.Job([h.CREDPRIME], script="delay vkrSetUp 3000\n")
+try:
+    job.term.wait_call("vkrSetUp")
+    job.term.send(b"Secret-typed\r")
+    time.sleep(0.1)
+    os.kill(job.pid(), signal.SIGTERM)
+    event = job.event(1)
+    run = job.finish()
+    j.check_given_back(job, event, "signal %d" % signal.SIGTERM, "SIGTERM", run)
+    h.check_equal(run.terminal, b"", "SIGTERM: nothing of the keys on the terminal", run)
+except h.Timeout as error:
+    job.term.abandon("SIGTERM: %s" % error)
+
+# SIGTSTP in the middle of an entry, and again while keys wait during sign-on: each stop
+# gives the shell the terminal as it was with nothing queued; "fg" holds it again, and
+# the entry goes on with what was typed before the stop.
+job = j.Job([h.CREDPRIME], script="delay vkrSignOn 1500\n")
+try:
+    job.term.wait_raw()
+    job.term.send(b"ab")
+    job.term.wait_terminal(b"**")
+    os.kill(job.pid(), signal.SIGTSTP)
+    j.check_given_back(job, job.event(1), "stopped %d" % signal.SIGTSTP, "stop mid-entry")
+    job.resume(1)
+    job.term.wait_raw()
+    job.term.send(b"cd\r\r")
+    job.term.wait_call("vkrSignOn")
+    job.term.send(b"Secret-typed\r")
+    time.sleep(0.1)
+    os.kill(job.pid(), signal.SIGTSTP)
+    j.check_given_back(job, job.event(2), "stopped %d" % signal.SIGTSTP, "stop during sign-on")
+    job.resume(2)
+    job.wait_echo_off()
+    event = job.event(3)
+    run = job.finish()
+    j.check_given_back(job, event, "exit 0", "after two stops", run)
+    h.check_equal(run.trace, c.session("abcd", "abcd"), "after two stops: library calls", run)
+    h.check_equal(run.terminal, b"****", "after two stops: only stars on the terminal", run)
+except h.Timeout as error:
+    job.term.abandon("SIGTSTP: %s" % error)
+
+# Ctrl+C outside an entry still interrupts: a slow set-up ends at once, the terminal restored.
+job = j.Job([h.CREDPRIME], script="delay vkrSetUp 5000\n")
+try:
+    job.term.wait_call("vkrSetUp")
+    job.wait_echo_off()
+    started = time.monotonic()
+    job.term.send(b"Secret\x03")
+    event = job.event(1, timeout=10.0)
+    took = time.monotonic() - started
+    run = job.finish()
+    j.check_given_back(job, event, "signal %d" % signal.SIGINT, "Ctrl+C during set-up", run)
+    h.check(took < 3.0, "Ctrl+C during set-up: ends at once (%.1f s)" % took, run)
+    h.check_equal(run.trace, c.STARTUP[:2], "Ctrl+C during set-up: library calls", run)
+    h.check_equal(run.terminal, b"", "Ctrl+C during set-up: nothing on the terminal", run)
+except h.Timeout as error:
+    job.term.abandon("Ctrl+C: %s" % error)
+
+h.done()
