@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 void secure_wipe(void* memory, size_t size)
@@ -26,9 +26,16 @@ void secure_make_unreadable()
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+// Through syscall(): the sanitizers' runtimes replace mlock with a call that does nothing,
+// and the sanitized build is to lock what the shipped one locks.
+static void lock_pages(const void* memory, size_t size)
+{
+    syscall(SYS_mlock, memory, size);
+}
+
 void secure_lock_memory(const void* memory, size_t size)
 {
-    mlock(memory, size);
+    lock_pages(memory, size);
 }
 
 // The area is written first, so that its pages exist; once locked, they stay locked after
@@ -37,7 +44,7 @@ __attribute__((noinline)) void secure_lock_stack()
 {
     unsigned char area[SECURE_LOCKED_STACK_SIZE];
     explicit_bzero(area, sizeof area);
-    mlock(area, sizeof area);
+    lock_pages(area, sizeof area);
 }
 
 // An unbuffered stream (standard output on a terminal) loses its output long before the
