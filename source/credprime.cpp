@@ -5,6 +5,7 @@
 #include "secure.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 constexpr const char* APPLICATION_TYPE = "QORVA WINDOWS"; // how the program presents itself
 
 SessionHandle session_handle = 0; // the one session of the run; 0 until vkrSignOn writes it
+bool output_checked = false;      // standard output has been checked and any loss reported
 
 void print_identification_report()
 {
@@ -35,6 +37,26 @@ void print_banner()
     printf("*    Password file initialization program                     *\n");
     printf("*>>  this must be run by the ROOT user if updating the value <<*\n");
     printf("***************************************************************\n");
+}
+
+// Checks that everything written to standard output reached it; when it did not, says so
+// in one line on standard error, ending in note, and returns true.
+bool report_lost_output(const char* note)
+{
+    output_checked = true;
+    int error = secure_standard_output_error();
+    if (error == 0)
+        return false;
+    fprintf(stderr, "credprime: standard output: %s%s\n",
+            error == SECURE_OUTPUT_ERROR_UNKNOWN ? "write error" : strerror(error), note);
+    return true;
+}
+
+// The check for a run that ends by exit() (no memory for a text), whose status is set.
+void report_lost_output_at_exit()
+{
+    if (!output_checked)
+        report_lost_output("");
 }
 
 } // namespace
@@ -84,7 +106,9 @@ int run_password_session(const ApiLevel* sign_on_level, Passwords* passwords)
     return EXIT_STATUS_SUCCESS;
 }
 
-int main(int argc, char** argv)
+// The run of main: returns the exit status, and sets *password_taken once the server has
+// taken the password.
+static int run(int argc, char** argv, bool* password_taken)
 {
     if (argc == 2) {
         if (strcmp(argv[1], "-version") == 0 || strcmp(argv[1], "-Version") == 0) {
@@ -97,6 +121,8 @@ int main(int argc, char** argv)
         }
     }
     secure_forbid_core_dumps();
+    secure_make_unreadable();
+    secure_lock_stack();
     console_prepare_output();
     // From here to the exit, typed keys are not echoed and wait for the next entry, so a
     // password typed ahead while the library works never shows; the console is given back
@@ -133,7 +159,24 @@ int main(int argc, char** argv)
     }
     Passwords passwords;
     memset(&passwords, 0, sizeof passwords);
+    secure_lock_memory(&passwords, sizeof passwords);
     int status = run_password_session(&sign_on_level, &passwords);
     secure_wipe(&passwords, sizeof passwords);
+    *password_taken = status == EXIT_STATUS_SUCCESS;
+    return status;
+}
+
+// A run whose output was lost fails, unless the server took the password: the password
+// did change, and only the report of it is missing.
+int main(int argc, char** argv)
+{
+    atexit(report_lost_output_at_exit);
+    bool password_taken = false;
+    int status = run(argc, argv, &password_taken);
+    if (report_lost_output(password_taken
+                               ? " (the server took the password; the report of it was lost)"
+                               : "") &&
+        !password_taken)
+        return EXIT_STATUS_FAILURE;
     return status;
 }

@@ -273,19 +273,53 @@ int command_signon()
     return EXIT_OK;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Runs the command of argv; returns the exit status, and sets *changed once the server's
+// records have changed.
+int run_command(int argc, char** argv, bool* changed)
 {
-    secure_forbid_core_dumps(); // a core file would hold whatever password is in memory
-    if (argc >= 3 && strcmp(argv[1], "register") == 0)
-        return command_register(argc - 2, argv + 2);
-    if (argc == 3 && strcmp(argv[1], "expire") == 0)
-        return command_expire(argv[2]);
+    if (argc >= 3 && strcmp(argv[1], "register") == 0) {
+        int status = command_register(argc - 2, argv + 2);
+        *changed = status == EXIT_OK;
+        return status;
+    }
+    if (argc == 3 && strcmp(argv[1], "expire") == 0) {
+        int status = command_expire(argv[2]);
+        *changed = status == EXIT_OK;
+        return status;
+    }
     if (argc == 3 && strcmp(argv[1], "status") == 0)
         return command_status(argv[2]);
     if (argc == 2 && strcmp(argv[1], "signon") == 0)
         return command_signon();
     print_usage();
     return EXIT_FAILED;
+}
+
+// Checks that everything written to standard output reached it; when it did not, says so
+// in one line on standard error, ending in note, and returns true.
+bool report_lost_output(const char* note)
+{
+    int error = secure_standard_output_error();
+    if (error == 0)
+        return false;
+    fprintf(stderr, "vkradm: standard output: %s%s\n",
+            error == SECURE_OUTPUT_ERROR_UNKNOWN ? "write error" : strerror(error), note);
+    return true;
+}
+
+} // namespace
+
+// A command whose output was lost fails, unless it changed the server's records: the change
+// stands, and only the report of it is missing.
+int main(int argc, char** argv)
+{
+    secure_forbid_core_dumps(); // a core file would hold whatever password is in memory
+    secure_make_unreadable();
+    secure_lock_stack();
+    bool changed = false;
+    int status = run_command(argc, argv, &changed);
+    if (report_lost_output(changed ? " (the change was made; the report of it was lost)" : "") &&
+        !changed)
+        return EXIT_FAILED;
+    return status;
 }

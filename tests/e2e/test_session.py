@@ -57,21 +57,4 @@ for name, script, keys, stdout, status, calls in cases:
     h.check_equal((r.status, r.stdout, r.trace), (status, c.BANNER + stdout, calls), name, r)
     c.shows_no_password(h, r, ["Old-pw", "New-pw"], name)
 
-# With no memory left for a library text, the prefix line ends in the abort message, the
-# library is not asked for the text, and the process ends at once: no later call happens.
-exhausted = [
-    ("sign-on refused", "vkrSignOn 61\n", WITH_NEW,
-     ASKED_NEW + b"*** Server signon failed: Abort: Not enough memory.\n", SIGN_ON),
-    ("change refused", "vkrChangePassword 2100\n", WITH_NEW,
-     ASKED_NEW + b"*** Password change failed: Abort: Not enough memory.\n",
-     SIGN_ON + [c.change("Old-pw", "New-pw")]),
-    ("sign-off refused", "vkrSignOff 3\n", CURRENT_ONLY,
-     ASKED_ONLY + c.ACCEPTED + b"*** Session logoff failed: Abort: Not enough memory.\n",
-     SIGN_ON + [c.change("Old-pw", "Old-pw"), "vkrSignOff(7)"]),
-]
-for name, script, keys, stdout, calls in exhausted:
-    r = h.run([h.CREDPRIME], keys=keys, script=script, preload=h.os.environ["FAIL_ALLOC_SHIM"])
-    h.check_equal((r.status, r.stdout, r.trace), (1, c.BANNER + stdout, calls),
-                  "no memory for the text, " + name, r)
-
 h.done()

@@ -1,0 +1,13 @@
+# CREDPRIME_SANITIZE: every target of the build (the program, the stand-in, vkradm, the test
+# double and the tests) compiled and linked with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and any report ends the process. Included before the targets are defined.
+option(CREDPRIME_SANITIZE "Build everything with AddressSanitizer and UBSan (needs clang)" OFF)
+
+if(CREDPRIME_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CREDPRIME_SANITIZE needs clang (the asan preset sets clang++)")
+  endif()
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

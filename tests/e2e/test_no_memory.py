@@ -1,0 +1,30 @@
+"""Checks the runs that find no memory left for a library text (every 1025-byte heap request
+fails, through the preloaded test-only shim): the prefix line ends in the abort message, the
+library is not asked for the text, and the process ends at once, so no later call happens.
+The shim replaces malloc, which a sanitizer's allocator does not allow: this script runs in
+the builds without sanitizers only."""
+import common as c
+import harness as h
+
+CURRENT_ONLY = b"Old-pw\r\r"
+WITH_NEW = b"Old-pw\rNew-pw\rNew-pw\r"
+ASKED_ONLY = c.CURRENT + c.NEW
+ASKED_NEW = c.CURRENT + c.NEW + c.AGAIN
+SIGN_ON = c.STARTUP + [c.sign_on("Old-pw")]
+
+exhausted = [
+    ("sign-on refused", "vkrSignOn 61\n", WITH_NEW,
+     ASKED_NEW + b"*** Server signon failed: Abort: Not enough memory.\n", SIGN_ON),
+    ("change refused", "vkrChangePassword 2100\n", WITH_NEW,
+     ASKED_NEW + b"*** Password change failed: Abort: Not enough memory.\n",
+     SIGN_ON + [c.change("Old-pw", "New-pw")]),
+    ("sign-off refused", "vkrSignOff 3\n", CURRENT_ONLY,
+     ASKED_ONLY + c.ACCEPTED + b"*** Session logoff failed: Abort: Not enough memory.\n",
+     SIGN_ON + [c.change("Old-pw", "Old-pw"), "vkrSignOff(7)"]),
+]
+for name, script, keys, stdout, calls in exhausted:
+    r = h.run([h.CREDPRIME], keys=keys, script=script, preload=h.os.environ["FAIL_ALLOC_SHIM"])
+    h.check_equal((r.status, r.stdout, r.trace), (1, c.BANNER + stdout, calls),
+                  "no memory for the text, " + name, r)
+
+h.done()
