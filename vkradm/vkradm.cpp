@@ -3,6 +3,7 @@
 // the stored password file the way a later backup would. It never prints a password.
 #include "credential.h"
 #include "options.h"
+#include "platform/file.h"
 #include "platform/terminal.h"
 #include "return_codes.h"
 #include "secure.h"
@@ -27,7 +28,7 @@ void print_usage()
            "       vkradm status NODE\n"
            "       vkradm signon\n"
            "The client options file is $VKR_CONFIG, or %s when that is unset.\n",
-           DEFAULT_OPTIONS_PATH);
+           default_options_path());
 }
 
 int report(const char* command, ReturnCode rc, const char* detail)

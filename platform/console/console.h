@@ -1,23 +1,49 @@
 // The console as the line editor sees it: one key code at a time, read without echo, and
 // one character written at the console's cursor, bypassing standard output. Extended
 // keys arrive as the prefix 224 followed by their scan code (75 Left, 77 Right, 82 Insert,
-// 83 Delete); keys the editor has no use for arrive as one code it ignores.
+// 83 Delete); keys the editor has no use for arrive as one code it ignores. Printable
+// ASCII 32..126 arrives as itself, Enter as 13, Backspace as 8, and every other key or
+// character (non-ASCII included, whatever the code page) as one ignored code (27) that can
+// never be 0 or 224.
 #pragma once
 
 constexpr int CONSOLE_EXTENDED_PREFIX = 224; // announces an extended key's scan code
 constexpr int CONSOLE_ENTER = 13;            // Enter, and what every read gives after end of input
 
-// Makes standard output reach the terminal at once when it is one; redirected, it stays buffered.
+// Makes standard output reach the console at once when it is one; redirected, it stays buffered.
 void console_prepare_output();
 
-// Starts one entry: the terminal, if standard input is one, stops echoing and editing.
+// Takes hold of the console for a normal run, before the program's first library call:
+// when standard input is a terminal (a console), its echo goes off and stays off until the
+// console is given back; outside an entry signal keys (Ctrl+C) keep working. Whatever the
+// console layer needs for the whole span (signal handlers, a control handler) is set up
+// here once, and console_release is arranged to run at every exit (atexit), also on exit()
+// from deep inside the program.
+void console_hold();
+
+// Gives the console back exactly as console_hold found it, first discarding the typed
+// input that arrived while it was held and that no entry read, so that none of it reaches
+// the shell; harmless when the console is not held. Ending and stop signals do the same
+// before the signal takes effect (a stop holds the console again when continued).
+void console_release();
+
+// Starts one entry: the console, if standard input is one, also stops editing lines and
+// handling signal keys (raw), changing nothing in its input queue.
 void console_begin_entry();
 
-// Ends the entry: the terminal is put back exactly as it was.
+// Ends the entry: the console is back to the held state (echo off), or as it was when not
+// held; what the console layer kept of keys (decoder state, decoded codes, the last byte)
+// is wiped.
 void console_end_entry();
 
 // Returns the next key code, blocking; once input has ended, returns CONSOLE_ENTER at once.
 int console_read_key();
 
-// Writes c at the console's cursor; what one key writes reaches the console in one write.
+// Returns true when standard input is a terminal (console) and a read from it ended (hang-up)
+// or failed: the run must end with status 1 and make no further library call. A pipe or a
+// file never counts as lost (its end is Enter, as before).
+bool console_input_lost();
+
+// Writes c at the console's cursor (the terminal itself, never standard output); what one
+// key writes reaches the console in one write.
 void console_write_char(char c);
