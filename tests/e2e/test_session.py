@@ -69,7 +69,7 @@ exhausted = [
      ASKED_ONLY + c.ACCEPTED + b"*** Session logoff failed: Abort: Not enough memory.\n",
      SIGN_ON + [c.change("Old-pw", "Old-pw"), "vkrSignOff(7)"]),
 ]
-for name, script, keys, stdout, calls in exhausted:
+for name, script, keys, stdout, calls in exhausted if h.PRELOAD_AVAILABLE else []:
     r = h.run([h.CREDPRIME], keys=keys, script=script, preload=h.os.environ["FAIL_ALLOC_SHIM"])
     h.check_equal((r.status, r.stdout, r.trace), (1, c.BANNER + stdout, calls),
                   "no memory for the text, " + name, r)

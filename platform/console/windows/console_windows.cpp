@@ -34,6 +34,7 @@ namespace {
 
 constexpr size_t ECHO_BUFFER_SIZE = 256; // a key's echo, at most 2 * 64 bytes, in one write
 constexpr DWORD PIPE_POLL_MS = 5;        // how often a pipe is looked at while a sequence waits
+constexpr int EXTENDED_KEY = 0x100;      // marks an extended key's scan code, apart from 'K', 'M'...
 
 constexpr DWORD ENTRY_MODE_OFF = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT |
                                  ENABLE_VIRTUAL_TERMINAL_INPUT; // cleared for an entry
@@ -135,7 +136,8 @@ bool is_modifier(WORD key)
     }
 }
 
-// Returns the code of one pressed key: a code, or 0 for a key that gives none.
+// Returns the code of one pressed key: a code, an extended key's scan code marked with
+// EXTENDED_KEY, or 0 for a key that gives none.
 int code_of(const KEY_EVENT_RECORD& key)
 {
     wchar_t c = key.uChar.UnicodeChar;
@@ -145,10 +147,10 @@ int code_of(const KEY_EVENT_RECORD& key)
     if (second_half)
         return 0;
     switch (key.wVirtualKeyCode) {
-    case VK_LEFT: return 75;
-    case VK_RIGHT: return 77;
-    case VK_INSERT: return 82;
-    case VK_DELETE: return 83;
+    case VK_LEFT: return EXTENDED_KEY | 75;
+    case VK_RIGHT: return EXTENDED_KEY | 77;
+    case VK_INSERT: return EXTENDED_KEY | 82;
+    case VK_DELETE: return EXTENDED_KEY | 83;
     default: break;
     }
     if (c == L'\r' || (c == 0 && key.wVirtualKeyCode == VK_RETURN))
@@ -162,17 +164,12 @@ int code_of(const KEY_EVENT_RECORD& key)
     return DECODER_IGNORED_KEY;
 }
 
-bool is_extended(int code)
-{
-    return code == 75 || code == 77 || code == 82 || code == 83;
-}
-
 // Returns code, or for an extended key its prefix, with the scan code queued for the next read.
 int deliver(int code)
 {
-    if (!is_extended(code))
+    if ((code & EXTENDED_KEY) == 0)
         return code;
-    pending_codes[0] = code;
+    pending_codes[0] = code & ~EXTENDED_KEY;
     pending_count = 1;
     pending_next = 0;
     return CONSOLE_EXTENDED_PREFIX;
@@ -184,7 +181,7 @@ int read_console_key()
     for (;;) {
         if (repeat_left > 0) {
             --repeat_left;
-            return deliver(repeat_code < 0 ? -repeat_code : repeat_code);
+            return deliver(repeat_code);
         }
         INPUT_RECORD record;
         DWORD count = 0;
@@ -200,8 +197,8 @@ int read_console_key()
         wipe(&record, sizeof record);
         if (code == 0 || times == 0)
             continue;
-        // An extended key is remembered negated: a repeat gives the prefix and its code again.
-        repeat_code = is_extended(code) ? -code : code;
+        // A repeat gives the prefix and the scan code of an extended key again.
+        repeat_code = code;
         repeat_left = static_cast<WORD>(times - 1);
         return deliver(code);
     }
