@@ -37,6 +37,8 @@ RUNNER = os.environ.get("CREDPRIME_RUNNER", "")
 DOUBLE_PROGRAM = os.environ.get("DOUBLE_PROGRAM", "")
 # A library can be preloaded (LD_PRELOAD) only into a program run natively.
 PRELOAD_AVAILABLE = not RUNNER
+# Standard output on the terminal shows its bytes as written; Wine's console redraws them.
+TERMINAL_SHOWS_BYTES = not RUNNER
 SKIPPED = 77  # exit status of a script that cannot run here (CTest's SKIP_RETURN_CODE)
 
 if RUNNER and shutil.which(RUNNER) is None:

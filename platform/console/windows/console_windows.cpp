@@ -301,7 +301,10 @@ void console_end_entry()
     if (echo_handle != INVALID_HANDLE_VALUE)
         CloseHandle(echo_handle);
     echo_handle = INVALID_HANDLE_VALUE;
+    // A CR that ended this entry still drops the LF after it at the start of the next.
+    bool after_cr = decoder.after_cr;
     key_decoder_reset(&decoder);
+    decoder.after_cr = after_cr;
     wipe(pending_codes, sizeof pending_codes);
     pending_count = 0;
     pending_next = 0;

@@ -1,7 +1,8 @@
 // The stand-in's file calls on Windows. Paths are in the process's ANSI code page, as the
 // environment and the options file give them, and are widened for the Win32 calls.
 // A private file or folder is one whose owner is the user running this and whose DACL
-// grants access to that user alone; the library creates them so, with a protected DACL
+// grants access to that user alone (and to the system itself, which can reach every file
+// anyway); the library creates them so, granting the user alone, with a protected DACL
 // that inherits nothing. Links (reparse points) are refused in place of a private file
 // or folder. Updates are made durable by FlushFileBuffers on the new file and by
 // MoveFileExW with MOVEFILE_WRITE_THROUGH, which returns only once the rename is on the
@@ -106,7 +107,8 @@ void free_private_security(PrivateSecurity* security)
 }
 
 // Checks the open handle: of the kind wanted, no link, owned by us, and a DACL that lets
-// no one else in (inherit-only entries, which grant nothing on the object, aside).
+// no one else in (inherit-only entries, which grant nothing on the object, and the
+// system's own entry aside).
 FileResult check_private(HANDLE handle, bool folder, char* reason)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -150,7 +152,11 @@ FileResult check_private(HANDLE handle, bool folder, char* reason)
             if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
                 continue;
             auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-            if (allowed->Mask != 0 && !EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), user)) {
+            PSID grantee = reinterpret_cast<PSID>(&allowed->SidStart);
+            // The system itself (LocalSystem) can reach every file whatever the list says,
+            // so an entry for it lets no one else in.
+            if (allowed->Mask != 0 && !EqualSid(grantee, user) &&
+                !IsWellKnownSid(grantee, WinLocalSystemSid)) {
                 snprintf(reason, FILE_REASON_SIZE,
                          "its access list lets others in (the owner alone wanted)");
                 result = FILE_UNSAFE;
