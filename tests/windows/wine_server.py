@@ -19,6 +19,9 @@ if sys.argv[1] == "start":
         subprocess.run(["wineboot", "-i"], check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
         subprocess.run(["wineserver", "-w"], timeout=60)
+    # A server of this prefix left by an interrupted run goes first: only one can serve it.
+    subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], timeout=60)
     # Persistent: the server stays up between the tests' runs until "stop".
     # Its output goes nowhere: the daemon would otherwise hold the test's output open.
     subprocess.run(["wineserver", "-p"], check=True, stdin=subprocess.DEVNULL,
