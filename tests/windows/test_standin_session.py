@@ -1,7 +1,8 @@
 """Checks a whole session on Windows against the stand-in VKRAPI64.dll under Wine, as an
 operator runs it: vkradm.exe registers the node, credprime.exe signs on with the initial
 password and sets a new one, and vkradm.exe signs on with the stored password file alone,
-as a later backup would. The options file and its folders are Windows paths (drive Z:)."""
+as a later backup would. The options file and its folders are Windows paths (drive Z:),
+and a folder that is not from a drive's root is refused."""
 import os
 import shutil
 import tempfile
@@ -46,6 +47,17 @@ h.check_equal((r.status, r.stdout),
 r = h.run([h.CREDPRIME], env=env, keys=INITIAL.encode() + b"\r\r", timeout=30)
 h.check_equal(r.status, 1, "the initial password is refused after the change", r)
 h.check(b"*** Server signon failed: " in r.stdout, "the refusal names the sign-on", r)
+
+# Folders in kpl.sys are Windows paths from a drive's root or a UNC name; a path from the
+# current drive's root, a drive's current folder or the current folder is refused.
+for relative in ["\\vkr\\server", "/vkr/server", "Z:vkr\\server", "server"]:
+    other = os.path.join(root, "relative.sys")
+    with open(other, "w", newline="\r\n") as f:
+        f.write("NodeName %s\nServerDir %s\n" % (NODE, relative))
+    r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": h.program_path(other)}, stdin="pipe",
+              timeout=30)
+    h.check_equal((r.status, b"line 2: option ServerDir takes an absolute path" in r.stdout),
+                  (1, True), "ServerDir %s is refused as relative" % relative, r)
 
 shutil.rmtree(root, ignore_errors=True)
 h.done()
