@@ -4,6 +4,7 @@
 #include "console.h"
 #include "credential.h"
 #include "options.h"
+#include "platform/file.h"
 #include "return_codes.h"
 #include "secret_line.h"
 #include "secure.h"
@@ -28,7 +29,7 @@ void print_usage()
            "       vkradm status NODE\n"
            "       vkradm signon\n"
            "The client options file is $VKR_CONFIG, or %s when that is unset.\n",
-           DEFAULT_OPTIONS_PATH);
+           default_options_path());
 }
 
 int report(const char* command, ReturnCode rc, const Detail* detail)

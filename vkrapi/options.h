@@ -13,7 +13,6 @@ constexpr size_t OPTIONS_MAX_FILE_SIZE = 65536; // larger files are refused
 constexpr size_t OPTIONS_MAX_LINE = 1024;       // characters of one line, without its end
 constexpr size_t OPTIONS_PATH_SIZE = 512;       // bytes of a folder option, with its NUL
 
-constexpr const char* DEFAULT_OPTIONS_PATH = "/etc/vkr/kpl.sys"; // when VKR_CONFIG is unset
 constexpr const char* OPTIONS_PATH_VARIABLE = "VKR_CONFIG";      // names the options file
 
 constexpr const char* DEFAULT_SERVER_DIR = "/var/lib/vkr/server";     // ServerDir when not given

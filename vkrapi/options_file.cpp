@@ -11,7 +11,7 @@ const char* options_file_path()
     const char* from_environment = getenv(OPTIONS_PATH_VARIABLE);
     if (from_environment != nullptr && from_environment[0] != '\0')
         return from_environment;
-    return DEFAULT_OPTIONS_PATH;
+    return default_options_path();
 }
 
 ReturnCode read_options_file(const char* path, OptionsFile* options, Detail* detail)

@@ -64,7 +64,7 @@ enum FileSubject {
 
 // Writes the formatted text into *detail (when detail is not null); returns rc.
 ReturnCode fail(ReturnCode rc, Detail* detail, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(VKR_PRINTF_FORMAT, 3, 4)));
 
 // Returns the code of result for the subject (RC_OK for FILE_OK), with *detail naming
 // path and, but for a missing file, reason.

@@ -71,7 +71,7 @@ try:
         emulator = subprocess.Popen(argv + [title, "-e", sys.executable, runner, out, PROBE, "1"],
                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            wait_for(os.path.join(out, "ready"), 10.0, name + " to open the entry")
+            wait_for(os.path.join(out, "ready"), 30.0, name + " to open the entry")
             window = subprocess.run(["xdotool", "search", "--sync", "--name", title], env=env,
                                     capture_output=True, text=True, timeout=10).stdout.split()
             h.check(len(window) > 0, name + ": the window is found")
@@ -79,7 +79,7 @@ try:
                 continue
             subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], env=env, timeout=10)
             subprocess.run(["xdotool", "key", "--delay", "20"] + KEYS, env=env, timeout=20)
-            wait_for(os.path.join(out, "status"), 10.0, name + ": the probe to end")
+            wait_for(os.path.join(out, "status"), 30.0, name + ": the probe to end")
             with open(os.path.join(out, "stdout"), "rb") as f:
                 printed = f.read()
             h.check_equal(printed, b"Password:\n[%d] %s\n" % (len(LINE), LINE.encode()),

@@ -17,6 +17,7 @@
 //   vkrSignOn(handle=0, level=5.3.2, node=NULL, owner=NULL, password="old",
 //             type="QORVA WINDOWS", options=NULL, reserved=NULL)
 // written and closed at once, so that it survives a process that ends abruptly.
+#include "sleep.h"
 #include "vkrapi.h"
 
 #include <errno.h>
@@ -179,10 +180,7 @@ const char* quoted(const char* text, char* out, size_t size)
 // Takes the operation's scripted time, whatever signals arrive meanwhile.
 void take_time(int operation)
 {
-    unsigned ms = script.delays_ms[operation];
-    struct timespec left = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    double_sleep_ms(script.delays_ms[operation]);
 }
 
 bool all_zero(const void* memory, size_t size)

@@ -7,11 +7,20 @@ output and the library trace, so a failure can be read without rerunning it.
 
 The locations come from the environment that CTest sets: CREDPRIME (the program),
 DOUBLE_DIR (folder of the double's libvkrapi.so.5), STANDIN_DIR, BUILD_DIR.
+
+The Windows build runs the same scripts under Wine: CREDPRIME_RUNNER names the runner
+(wine) and DOUBLE_PROGRAM the copy of credprime.exe beside the double's VKRAPI64.dll (a
+Windows program finds a DLL in its own folder first). There, paths handed to the program
+are given on Wine's drive Z:, Wine's console draws the echo on the terminal (the program's
+standard error is the terminal, so that the console finds it), its cursor sequences are
+left out of what the terminal showed, and CR LF on standard output is read as LF.
 """
 import fcntl
 import os
 import pty
 import select
+import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -25,6 +34,25 @@ CREDPRIME = os.environ.get("CREDPRIME", "")
 DOUBLE_DIR = os.environ.get("DOUBLE_DIR", "")
 STANDIN_DIR = os.environ.get("STANDIN_DIR", "")
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
+RUNNER = os.environ.get("CREDPRIME_RUNNER", "")
+DOUBLE_PROGRAM = os.environ.get("DOUBLE_PROGRAM", "")
+# A library can be preloaded (LD_PRELOAD) only into a program run natively.
+PRELOAD_AVAILABLE = not RUNNER
+# Standard output on the terminal shows its bytes as written; Wine's console redraws them.
+TERMINAL_SHOWS_BYTES = not RUNNER
+SKIPPED = 77  # exit status of a script that cannot run here (CTest's SKIP_RETURN_CODE)
+
+if RUNNER and shutil.which(RUNNER) is None:
+    print("SKIPPED: %s is not installed, so the Windows build cannot be run here" % RUNNER)
+    sys.exit(SKIPPED)
+
+# Escape sequences with which Wine's console moves and shows its cursor.
+_CONSOLE_SEQUENCE = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)")
+
+
+def program_path(path):
+    """Returns path as the program names it: as it is, or under Wine on its drive Z:."""
+    return "Z:" + path if RUNNER else path
 
 _passed = 0
 _failed = 0
@@ -71,6 +99,10 @@ class Terminal:
     def __init__(self, argv, env=None, script=None, stdin="tty", pipe_input=b"",
                  preload=None, stdout="file", ignore=()):
         self.argv = list(argv)
+        if RUNNER:
+            if script is not None and DOUBLE_PROGRAM and self.argv[0] == CREDPRIME:
+                self.argv[0] = DOUBLE_PROGRAM
+            self.argv.insert(0, RUNNER)
         self.tmp = tempfile.mkdtemp(prefix="credprime-test-")
         self.trace_path = os.path.join(self.tmp, "trace")
         self.output = bytearray()
@@ -83,8 +115,8 @@ class Terminal:
             with open(script_path, "w") as f:
                 f.write(script)
             child_env["LD_LIBRARY_PATH"] = DOUBLE_DIR
-            child_env["VKR_DOUBLE_SCRIPT"] = script_path
-            child_env["VKR_DOUBLE_TRACE"] = self.trace_path
+            child_env["VKR_DOUBLE_SCRIPT"] = program_path(script_path)
+            child_env["VKR_DOUBLE_TRACE"] = program_path(self.trace_path)
         if preload:
             child_env["LD_PRELOAD"] = preload
         child_env.update(env or {})
@@ -110,7 +142,8 @@ class Terminal:
 
         self.proc = subprocess.Popen(self.argv, stdin=stdin_fd,
                                      stdout=slave if stdout == "tty" else stdout_file,
-                                     stderr=stderr_file, env=child_env, pass_fds=(slave,),
+                                     stderr=slave if RUNNER else stderr_file,
+                                     env=child_env, pass_fds=(slave,),
                                      preexec_fn=become_session_leader, close_fds=True)
         stdout_file.close()
         stderr_file.close()
@@ -149,7 +182,8 @@ class Terminal:
     def terminal(self):
         """Returns the bytes the terminal has shown so far."""
         with self.lock:
-            return bytes(self.output)
+            shown = bytes(self.output)
+        return _CONSOLE_SEQUENCE.sub(b"", shown) if RUNNER else shown
 
     def attrs(self):
         """Returns the terminal's settings (termios.tcgetattr's list)."""
@@ -226,6 +260,8 @@ class Terminal:
     def result(self, status):
         with open(self.stdout_path, "rb") as f:
             stdout = f.read()
+        if RUNNER:
+            stdout = stdout.replace(b"\r\n", b"\n")
         with open(self.stderr_path, "rb") as f:
             stderr = f.read()
         trace = []

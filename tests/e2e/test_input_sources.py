@@ -33,21 +33,23 @@ h.check_equal((r.status, r.stdout, r.trace), (0, NEW_SET, c.session("Old-pw", "N
 h.check_equal(r.terminal, b"*" * 18, "terminal, CR LF: one star a character", r)
 
 # Standard output on the terminal: nothing is typed before the prompt has appeared.
-t = h.Terminal([h.CREDPRIME], script="", stdout="tty")
-try:
-    for prompt, typed in [(b"Enter your current password:", b"Old-pw\r"),
-                          (b"Enter your new password:", b"New-pw\r"),
-                          (b"Enter your new password again:", b"New-pw\r")]:
-        t.wait_terminal(prompt)
-        t.wait_raw()
-        t.send(typed)
-    r = t.wait_exit()
-    expected = (c.BANNER + b"Enter your current password:******\n"
-                b"Enter your new password:******\nEnter your new password again:******\n"
-                + c.ACCEPTED_NEW).replace(b"\n", b"\r\n")
-    h.check_equal((r.status, r.terminal), (0, expected), "prompts and stars on one terminal", r)
-    c.shows_no_password(h, r, ["Old-pw", "New-pw"], "stdout on the terminal")
-except h.Timeout as error:
-    t.abandon(str(error))
+# (Under Wine the console redraws the terminal its own way, so there it is not compared.)
+if h.TERMINAL_SHOWS_BYTES:
+    t = h.Terminal([h.CREDPRIME], script="", stdout="tty")
+    try:
+        for prompt, typed in [(b"Enter your current password:", b"Old-pw\r"),
+                              (b"Enter your new password:", b"New-pw\r"),
+                              (b"Enter your new password again:", b"New-pw\r")]:
+            t.wait_terminal(prompt)
+            t.wait_raw()
+            t.send(typed)
+        r = t.wait_exit()
+        expected = (c.BANNER + b"Enter your current password:******\n"
+                    b"Enter your new password:******\nEnter your new password again:******\n"
+                    + c.ACCEPTED_NEW).replace(b"\n", b"\r\n")
+        h.check_equal((r.status, r.terminal), (0, expected), "prompts and stars on one terminal", r)
+        c.shows_no_password(h, r, ["Old-pw", "New-pw"], "stdout on the terminal")
+    except h.Timeout as error:
+        t.abandon(str(error))
 
 h.done()

@@ -57,6 +57,10 @@ bool path_is_absolute(const char* path, size_t length);
 // Returns true when something exists at path (without following a final link).
 bool file_exists(const char* path);
 
+// Returns the options file read when the caller and VKR_CONFIG name none: /etc/vkr/kpl.sys
+// on POSIX systems, kpl.sys in the folder of the library on Windows.
+const char* default_options_path();
+
 // Waits for and takes the exclusive lock on the private file path (created when missing);
 // returns FILE_OK with *lock held, or why not.
 FileResult lock_file(const char* path, FileLock* lock, char* reason);

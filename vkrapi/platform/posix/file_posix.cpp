@@ -232,6 +232,11 @@ bool file_exists(const char* path)
     return lstat(path, &status) == 0;
 }
 
+const char* default_options_path()
+{
+    return "/etc/vkr/kpl.sys";
+}
+
 FileResult lock_file(const char* path, FileLock* lock, char* reason)
 {
     *lock = FILE_NO_LOCK;

@@ -1,0 +1,63 @@
+"""Checks a whole session on Windows against the stand-in VKRAPI64.dll under Wine, as an
+operator runs it: vkradm.exe registers the node, credprime.exe signs on with the initial
+password and sets a new one, and vkradm.exe signs on with the stored password file alone,
+as a later backup would. The options file and its folders are Windows paths (drive Z:),
+and a folder that is not from a drive's root is refused."""
+import os
+import shutil
+import tempfile
+
+import common as c
+import harness as h
+
+VKRADM = os.environ["VKRADM"]
+NODE = "OSTRELDA1"
+INITIAL, NEW = "Init-pass1", "New-pass-22"
+
+root = tempfile.mkdtemp(prefix="vkr-site-")
+server_dir = h.program_path(os.path.join(root, "server")).replace("/", "\\")
+password_dir = h.program_path(os.path.join(root, "password")).replace("/", "\\")
+options = os.path.join(root, "kpl.sys")
+with open(options, "w", newline="\r\n") as f:
+    f.write("* client options of a Windows end-to-end test\n"
+            "NodeName %s\nPasswordAccess generate\nServerDir %s\nPasswordDir %s\n"
+            % (NODE.lower(), server_dir, password_dir))
+env = {"VKR_CONFIG": h.program_path(options)}
+
+r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env=env, stdin="pipe",
+          pipe_input=INITIAL.encode() + b"\r\n", timeout=30)
+h.check_equal((r.status, r.stdout),
+              (0, b"Node OSTRELDA1 is registered with the server in %s.\n" % server_dir.encode()),
+              "vkradm.exe register", r)
+
+r = h.run([h.CREDPRIME], env=env, keys=b"%s\r%s\r%s\r" % (INITIAL.encode(), NEW.encode(),
+                                                           NEW.encode()), timeout=30)
+h.check_equal((r.status, r.stdout), (0, c.BANNER + c.CURRENT + c.NEW + c.AGAIN + c.ACCEPTED_NEW),
+              "credprime.exe sets a new password", r)
+c.shows_no_password(h, r, [INITIAL, NEW], "credprime.exe")
+h.check(os.path.exists(os.path.join(root, "password", NODE + ".pwd")),
+        "credprime.exe stored the password file", r)
+
+r = h.run([VKRADM, "signon"], env=env, stdin="pipe", timeout=30)
+h.check_equal((r.status, r.stdout),
+              (0, b"Signed on as node OSTRELDA1 with the stored password: it works.\n"),
+              "vkradm.exe signs on with the stored password file", r)
+
+# The initial password no longer signs on.
+r = h.run([h.CREDPRIME], env=env, keys=INITIAL.encode() + b"\r\r", timeout=30)
+h.check_equal(r.status, 1, "the initial password is refused after the change", r)
+h.check(b"*** Server signon failed: " in r.stdout, "the refusal names the sign-on", r)
+
+# Folders in kpl.sys are Windows paths from a drive's root or a UNC name; a path from the
+# current drive's root, a drive's current folder or the current folder is refused.
+for relative in ["\\vkr\\server", "/vkr/server", "Z:vkr\\server", "server"]:
+    other = os.path.join(root, "relative.sys")
+    with open(other, "w", newline="\r\n") as f:
+        f.write("NodeName %s\nServerDir %s\n" % (NODE, relative))
+    r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": h.program_path(other)}, stdin="pipe",
+              timeout=30)
+    h.check_equal((r.status, b"line 2: option ServerDir takes an absolute path" in r.stdout),
+                  (1, True), "ServerDir %s is refused as relative" % relative, r)
+
+shutil.rmtree(root, ignore_errors=True)
+h.done()
