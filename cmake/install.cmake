@@ -10,9 +10,10 @@ set_target_properties(credprime vkradm PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS credprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT credprime)
 install(TARGETS vkradm RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT standin)
-# Only the run-time library and its SONAME link: nothing here builds against the stand-in.
+# Only the run-time library and its SONAME link (on Windows, the DLL beside the programs):
+# nothing here builds against the stand-in.
 install(TARGETS vkrapi LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
-        COMPONENT standin)
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin)
 
 # Manual pages, compressed as Debian installs them; gzip -n keeps no name or date, so the
 # result depends on the page's text alone.

@@ -9,3 +9,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
                       "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
 endif()
+if(MINGW)
+  # The linker would write the time of the link into the PE header of every .exe and .dll.
+  add_link_options("LINKER:--no-insert-timestamp")
+endif()
