@@ -12,7 +12,8 @@ install(TARGETS credprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT 
 install(TARGETS vkradm RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT standin)
 # Only the run-time library and its SONAME link (on Windows, the DLL beside the programs):
 # nothing here builds against the stand-in.
-install(TARGETS vkrapi LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
+install(TARGETS vkrapi
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT standin
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin)
 
 # Manual pages, compressed as Debian installs them; gzip -n keeps no name or date, so the

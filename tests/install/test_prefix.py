@@ -35,6 +35,25 @@ try:
     h.check("PasswordAccess generate" in example and "/var/lib/vkr/server" in example
             and "@" not in example, "the example names the default folders: %r" % example)
 
+    # One component per Debian package, each with the package's copyright and changelog.
+    for component, package, files in (
+            ("credprime", "credprime", {"bin/credprime", "share/man/man1/credprime.1.gz"}),
+            ("standin", "libvkrapi5-standin", expected - {"bin/credprime",
+                                                          "share/man/man1/credprime.1.gz"})):
+        part = os.path.join(prefix, "component-" + component)
+        done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", part,
+                               "--component", component], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=120)
+        found_part = set()
+        for dirpath, _, names in os.walk(part):
+            found_part.update(os.path.relpath(os.path.join(dirpath, name), part)
+                              for name in names)
+        shutil.rmtree(part)
+        h.check_equal((done.returncode, sorted(found_part)),
+                      (0, sorted(files | {"share/doc/%s/copyright" % package,
+                                          "share/doc/%s/changelog.gz" % package})),
+                      "the %s component" % component)
+
     credprime = os.path.join(prefix, "bin/credprime")
     vkradm = os.path.join(prefix, "sbin/vkradm")
     installed.check_binaries("prefix", [credprime, vkradm,
