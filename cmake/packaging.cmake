@@ -65,8 +65,11 @@ set(CPACK_DEBIAN_STANDIN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_STANDIN_PACKAGE_PROVIDES ${CREDPRIME_LIBRARY_PROVIDES})
 set(CPACK_DEBIAN_STANDIN_PACKAGE_CONFLICTS ${CREDPRIME_LIBRARY_PROVIDES})
 set(CPACK_DEBIAN_STANDIN_PACKAGE_REPLACES ${CREDPRIME_LIBRARY_PROVIDES})
+# Its own postinst and postrm take the place of the ones CPack would write, which only run
+# ldconfig: the trigger does that.
 set(CPACK_DEBIAN_STANDIN_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/packaging/shlibs ${PROJECT_SOURCE_DIR}/packaging/triggers)
+    ${PROJECT_SOURCE_DIR}/packaging/shlibs ${PROJECT_SOURCE_DIR}/packaging/triggers
+    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_COMPONENT_STANDIN_DESCRIPTION
 "stand-in storage manager client library, with an embedded server
 A stand-in for the Vesmar Storage Manager client library, libvkrapi.so.5, for

@@ -1,8 +1,10 @@
 """The Debian packages, installed on this machine as an operator would: cpack builds the two
 packages from the build folder, lintian reports no error for them, dpkg -i installs them,
-and the installed program, vkradm, library (found through ldconfig, with no variable set)
-and pages work as a whole; dpkg --purge then leaves nothing of them behind. Needs root:
-without it, the test is skipped. Whatever happens, the packages are purged on the way out,
+and the installed program, vkradm, library (found through ldconfig, with no variable set),
+pages and example options file work as a whole; dpkg --purge then leaves nothing of them
+behind, not even the stand-in's /var/lib/vkr. Needs root:
+without it, the test is skipped, and so it is where the packages or /var/lib/vkr are there
+already. Whatever happens, the packages are purged on the way out,
 so a failure halfway leaves the machine as it was."""
 import glob
 import os
@@ -56,10 +58,16 @@ def contents(deb):
 if os.geteuid() != 0:
     print("SKIPPED: installing the Debian packages needs root (dpkg -i); run as root to test them")
     sys.exit(SKIPPED)
+STATE_DIR = "/var/lib/vkr"  # the stand-in's folder, made by its postinst, gone on purge
+EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
 present = [name for name in PACKAGES if package_installed(name)]
 if present:
     print("SKIPPED: %s already installed on this machine; the test installs and purges them, "
           "so it leaves them alone" % " ".join(present))
+    sys.exit(SKIPPED)
+if os.path.lexists(STATE_DIR):
+    print("SKIPPED: %s exists on this machine; purging the stand-in would remove it, so the "
+          "test leaves it alone" % STATE_DIR)
     sys.exit(SKIPPED)
 
 
@@ -117,6 +125,16 @@ try:
             h.check("libvkrapi.so.5 " in ldconfig,
                     "the ldconfig trigger registered libvkrapi.so.5")
             installed.check_binaries("packages", ["/usr/bin/credprime", "/usr/sbin/vkradm"])
+            # The example options file works as shipped: a node registered in the default
+            # folders, which the purge below removes again.
+            h.check(os.path.isdir(STATE_DIR), "the stand-in's postinst made " + STATE_DIR)
+            done = subprocess.run(["/usr/sbin/vkradm", "register", "OSTRELDA1", "--iterations",
+                                   "1000"], input=b"example-pw-1\n", stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=60,
+                                  env={"PATH": os.environ["PATH"], "VKR_CONFIG": EXAMPLE})
+            h.check_equal((done.returncode, done.stdout),
+                          (0, b"Node OSTRELDA1 is registered with the server in "
+                              b"/var/lib/vkr/server.\n"), "vkradm register with the example")
             installed.exercise("packages", "/usr/bin/credprime", "/usr/sbin/vkradm", {}, [],
                                "/usr/share/man", os.path.join(BUILD_DIR, "credprime"))
     finally:
@@ -129,6 +147,7 @@ try:
                   "nothing of the packages is left after dpkg --purge")
     ldconfig = subprocess.run(["ldconfig", "-p"], stdout=subprocess.PIPE, check=True).stdout
     h.check(b"libvkrapi.so.5 " not in ldconfig, "ldconfig no longer lists libvkrapi.so.5")
+    h.check(not os.path.lexists(STATE_DIR), "the purge removed %s with its records" % STATE_DIR)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 h.done()

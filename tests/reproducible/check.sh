@@ -62,6 +62,8 @@ compare_builds() {
 }
 
 compare_builds default build "credprime vkradm libvkrapi.so.5" deb
+# A Windows preset adds one pair more, for example:
+#   compare_builds windows build-windows "credprime.exe vkradm.exe VKRAPI64.dll"
 
 echo "reproducible: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
