@@ -11,6 +11,8 @@ endif()
 set(CREDPRIME_PACKAGE_MAINTAINER "credprime developers <credprime@example.org>"
     CACHE STRING "Maintainer field of the Debian packages: a name and an address")
 set(CREDPRIME_LIBRARY_PROVIDES "libvkrapi5") # the virtual package of libvkrapi.so.5
+set(credprime_package credprime)            # the package of the credprime component
+set(standin_package libvkrapi5-standin)     # the package of the standin component
 
 # What each package must carry in /usr/share/doc/PACKAGE: its copyright file and, compressed
 # as Debian's tools do it (no name, no date), its changelog.
@@ -23,11 +25,9 @@ add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
   DEPENDS ${packaging_dir}/changelog
   COMMENT "Compressing the packages' changelog")
 add_custom_target(package_changelog ALL DEPENDS ${packaging_dir}/changelog.gz)
-foreach(pair "credprime;credprime" "standin;libvkrapi5-standin")
-  list(GET pair 0 component)
-  list(GET pair 1 package)
+foreach(component credprime standin)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging_dir}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${${component}_package}
           COMPONENT ${component} EXCLUDE_FROM_ALL) # for the packages only
 endforeach()
 
@@ -48,7 +48,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-set(CPACK_DEBIAN_CREDPRIME_PACKAGE_NAME credprime)
+set(CPACK_DEBIAN_CREDPRIME_PACKAGE_NAME ${credprime_package})
 set(CPACK_DEBIAN_CREDPRIME_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_CREDPRIME_PACKAGE_DEPENDS ${CREDPRIME_LIBRARY_PROVIDES})
 set(CPACK_COMPONENT_CREDPRIME_DESCRIPTION
@@ -60,7 +60,7 @@ client's options, asks for the current password and, if wanted, a new one
 typed twice, each with a masked line editor, signs on, has the server take the
 password, and signs off.")
 
-set(CPACK_DEBIAN_STANDIN_PACKAGE_NAME libvkrapi5-standin)
+set(CPACK_DEBIAN_STANDIN_PACKAGE_NAME ${standin_package})
 set(CPACK_DEBIAN_STANDIN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_STANDIN_PACKAGE_PROVIDES ${CREDPRIME_LIBRARY_PROVIDES})
 set(CPACK_DEBIAN_STANDIN_PACKAGE_CONFLICTS ${CREDPRIME_LIBRARY_PROVIDES})

@@ -6,6 +6,7 @@ behind, not even the stand-in's /var/lib/vkr. Needs root:
 without it, the test is skipped, and so it is where the packages or /var/lib/vkr are there
 already. Whatever happens, the packages are purged on the way out,
 so a failure halfway leaves the machine as it was."""
+import fcntl
 import glob
 import os
 import shutil
@@ -58,6 +59,19 @@ def contents(deb):
 if os.geteuid() != 0:
     print("SKIPPED: installing the Debian packages needs root (dpkg -i); run as root to test them")
     sys.exit(SKIPPED)
+# One run at a time on this machine, whichever worktree or clone it comes from: a second run
+# would see, or purge, the first one's packages.
+machine_lock = open("/run/lock/credprime-install-test.lock", "w")
+deadline = time.monotonic() + 300
+while True:
+    try:
+        fcntl.flock(machine_lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        break
+    except BlockingIOError:
+        if time.monotonic() > deadline:
+            print("FAIL: another run of this test held its lock for 300 s")
+            sys.exit(1)
+        time.sleep(1)
 STATE_DIR = "/var/lib/vkr"  # the stand-in's folder, made by its postinst, gone on purge
 EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
 present = [name for name in PACKAGES if package_installed(name)]
