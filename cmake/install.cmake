@@ -1,0 +1,53 @@
+# Install rules: the program to bin/, the stand-in's administration command to sbin/, the
+# stand-in library to the library folder, the manual pages, and the example client options
+# file to the documentation's examples. Two components, one per Debian package:
+# credprime (the program) and standin (everything of the stand-in library).
+include(GNUInstallDirs)
+
+# Installed binaries have no RUNPATH: they find whichever libvkrapi.so.5 the system provides,
+# so a site's real client library can take the stand-in's place.
+set_target_properties(credprime vkradm PROPERTIES INSTALL_RPATH "")
+
+install(TARGETS credprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT credprime)
+install(TARGETS vkradm RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT standin)
+# Only the run-time library and its SONAME link (on Windows, the DLL beside the programs):
+# nothing here builds against the stand-in.
+install(TARGETS vkrapi
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT standin
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin)
+
+# Manual pages, compressed as Debian installs them; gzip -n keeps no name or date, so the
+# result depends on the page's text alone.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(credprime_pages
+  "credprime.1\;${CMAKE_INSTALL_MANDIR}/man1\;credprime"
+  "vkradm.8\;${CMAKE_INSTALL_MANDIR}/man8\;standin"
+  "kpl.sys.5\;${CMAKE_INSTALL_MANDIR}/man5\;standin")
+set(man_outputs)
+foreach(entry IN LISTS credprime_pages)
+  list(GET entry 0 page)
+  list(GET entry 1 destination)
+  list(GET entry 2 component)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/man/${page} > ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
+    COMMENT "Compressing the manual page ${page}")
+  list(APPEND man_outputs ${compressed})
+  install(FILES ${compressed} DESTINATION ${destination} COMPONENT ${component})
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${man_outputs})
+
+# The example options file is the sample that scripts/try uses, with the site at the
+# stand-in's default folders.
+file(READ ${PROJECT_SOURCE_DIR}/sample/kpl.sys sample_options)
+string(REPLACE "@SITE@" "/var/lib/vkr" example_options "${sample_options}")
+string(REGEX REPLACE "\n\\* scripts/try [^\n]*\n" "\n* Copy it to /etc/vkr/kpl.sys, or name it with VKR_CONFIG.\n"
+       example_options "${example_options}")
+if(example_options MATCHES "@SITE@|scripts/try")
+  message(FATAL_ERROR "sample/kpl.sys no longer has the form the example is made from")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/example/kpl.sys CONTENT "${example_options}" @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/example/kpl.sys
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT standin)

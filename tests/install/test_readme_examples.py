@@ -1,0 +1,121 @@
+"""The README's vkradm examples work as written against the site that scripts/try makes:
+each command of the examples runs, in the order given, in a pseudo-terminal from a folder
+laid out like the repository after scripts/try (build/ with the built binaries, build/try/
+with the sample site), the passwords typed as long as the README's stars show, and the
+terminal shows what the README shows (paths and dates aside)."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import termios
+
+import harness as h
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
+BUILD_DIR = os.environ["BUILD_DIR"]
+README_ROOT = "/home/me/credprime"  # where the README's examples were run
+DATE = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC")
+PROMPTS = [b"Enter your current password:", b"Enter your new password:",
+           b"Enter your new password again:"]
+
+
+def examples(readme):
+    """The README's example commands against the try site, each with the lines it shows."""
+    start = readme.index("For example, against the site that `scripts/try` made")
+    end = readme.index("\n## ", start)  # the end of the vkradm section
+    commands = []
+    for line in readme[start:end].splitlines():
+        if line.startswith("    $ "):
+            commands.append((line[6:], []))
+        elif line.startswith("    ") and commands:
+            commands[-1][1].append(line[4:])
+        elif line == "" and commands:
+            commands[-1][1].append("")
+    return [(command, "\n".join(shown).rstrip("\n") + "\n") for command, shown in commands]
+
+
+def normalise(text, root=None):
+    """The text with this run's folder and dates as the README has them, and no blanks at
+    the ends of lines (which the README cannot show)."""
+    text = text.replace(b"\r\n", b"\n")
+    if root:
+        text = text.replace(root.encode(), README_ROOT.encode())
+    text = re.sub(rb" +\n", b"\n", text)
+    return DATE.sub(b"DATE", text).decode(errors="replace")
+
+
+def run_command(command, shown, env):
+    """Runs one command of the examples in a terminal, typing what its prompts ask for."""
+    argv = ["bash", "-c", command]
+    term = h.Terminal(argv, env=env, stdout="tty")
+    try:
+        if command.startswith("build/credprime"):
+            # One entry per prompt, as long as the README's stars for it.
+            for prompt in PROMPTS:
+                match = re.search(re.escape(prompt.decode()) + r"(\**)\n", shown)
+                if match is None:
+                    break
+                # The prompt is printed before its entry opens, after the last one closed.
+                term.wait_terminal(prompt, timeout=30)
+                term.wait_raw(timeout=30)
+                term.send(b"p" * len(match.group(1)) + b"\r")
+        elif " register " in command:
+            # vkradm reads the password with echo off: type only once echo is off.
+            for prompt in (b"Initial password for node", b"Type it again:"):
+                term.wait_terminal(prompt, timeout=30)
+                term._wait(lambda: not term.attrs()[3] & termios.ECHO, 30, "echo off")
+                term.send(b"a-new-node-password\r")
+                term.wait_terminal(b"\n", timeout=30, count=term.terminal().count(b"\n") + 1)
+    except h.Timeout as error:
+        return term.abandon("%s: %s" % (command, error))
+    return term.wait_exit(timeout=60)
+
+
+with open(os.path.join(ROOT, "README.md")) as f:
+    readme = f.read()
+steps = examples(readme)
+h.check(len(steps) >= 6, "the README has its vkradm examples: %r" % steps)
+
+top = tempfile.mkdtemp(prefix="credprime-readme-")
+try:
+    # The repository after scripts/try: build/ holds the binaries, build/try/ the site with
+    # node OSTRELDA1 registered and a password stored by credprime.
+    build = os.path.join(top, "build")
+    os.mkdir(build)
+    for name in ("credprime", "vkradm", "libvkrapi.so.5"):
+        os.symlink(os.path.join(BUILD_DIR, name), os.path.join(build, name))
+    site = os.path.join(build, "try")
+    os.mkdir(site, 0o700)
+    with open(os.path.join(ROOT, "sample", "kpl.sys")) as f:
+        options = f.read().replace("@SITE@", site)
+    with open(os.path.join(site, "kpl.sys"), "w") as f:
+        f.write(options)
+    env = {"VKR_CONFIG": os.path.join(site, "kpl.sys"), "PWD": top}
+    done = subprocess.run([os.path.join(build, "vkradm"), "register", "OSTRELDA1",
+                           "--iterations", "1000"], input=b"try-initial\n", env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    h.check_equal(done.returncode, 0, "the try site's node (%r)" % done.stdout)
+    # The password the examples' credprime types as the current one.
+    current = next(re.search(r"Enter your current password:(\**)\n", shown).group(1)
+                   for command, shown in steps if command.startswith("build/credprime"))
+    stored = b"p" * len(current)
+    first = h.run([os.path.join(build, "credprime")],
+                  keys=b"try-initial\r%s\r%s\r" % (stored, stored), env=env, timeout=60)
+    h.check_equal(first.status, 0, "credprime stores a password in the try site", first)
+
+    # The examples' own export names the options file; everything runs from the top folder.
+    env = {"PWD": top}
+    for command, shown in steps:
+        exported = re.fullmatch(r"export (\w+)=(\S+)", command)
+        if exported:
+            env[exported.group(1)] = exported.group(2).replace("$PWD", top)
+            continue
+        os.chdir(top)
+        run = run_command(command, shown, env)
+        h.check_equal(normalise(run.terminal, top), normalise(shown.encode()),
+                      "the README's %r shows what it says" % command, run)
+finally:
+    os.chdir(ROOT)
+    shutil.rmtree(top, ignore_errors=True)
+h.done()
