@@ -24,11 +24,14 @@ with open(options, "w", newline="\r\n") as f:
             % (NODE.lower(), server_dir, password_dir))
 env = {"VKR_CONFIG": h.program_path(options)}
 
-r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env=env, stdin="pipe",
-          pipe_input=INITIAL.encode() + b"\r\n", timeout=30)
-h.check_equal((r.status, r.stdout),
-              (0, b"Node OSTRELDA1 is registered with the server in %s.\n" % server_dir.encode()),
-              "vkradm.exe register", r)
+# Typed at the console: the initial password twice, with nothing echoed.
+r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env=env,
+          keys=b"%s\r%s\r" % (INITIAL.encode(), INITIAL.encode()), timeout=30)
+h.check_equal((r.status, r.stdout.endswith(
+                   b"Node OSTRELDA1 is registered with the server in %s.\n" % server_dir.encode())),
+              (0, True), "vkradm.exe register at the console", r)
+h.check(b"Type it again:" in r.terminal, "vkradm.exe asks twice at the console", r)
+c.shows_no_password(h, r, [INITIAL], "vkradm.exe register")
 
 r = h.run([h.CREDPRIME], env=env, keys=b"%s\r%s\r%s\r" % (INITIAL.encode(), NEW.encode(),
                                                            NEW.encode()), timeout=30)
