@@ -153,8 +153,8 @@ TEST(Credential, DamagedRecordsGetAReason)
     const Case cases[] = {
         {"empty", "", "truncated: ends before line 1"},
         {"garbage", "\x89PNG\r\n\x1a\n\x00\x00", "line 1: byte 137 is not printable"},
-        {"another header", replace(good, "vkr-node-record 1", "vkr-node-record 2"),
-         "line 1: not \"vkr-node-record 1\""},
+        {"another header", replace(good, "vkr-node-record 1", "vkr-node-record 3"),
+         "line 1: not \"vkr-node-record 2\""},
         {"a password file in its place", "vkr-password-file 1\n", "line 1: not"},
         {"fields out of order", replace(good, "iterations 1000\nsalt", "salt 1000\nsalt"),
          "line 3: \"iterations\" expected"},

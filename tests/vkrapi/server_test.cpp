@@ -36,9 +36,9 @@ TEST_F(Server, ChangeStoresTheNewPasswordAndItsPasswordFile)
 TEST_F(Server, StoringTheCurrentPasswordAgain)
 {
     register_node("shortpw", 4);
-    std::string before = read_text(record);
     // A server whose minimum has grown still takes its current password again.
-    write_text(record, std::string(before).replace(before.find("min-length 4"), 12, "min-length 9"));
+    edit_record([](NodeRecord* r) { r->min_length = 9; });
+    std::string before = read_text(record);
     ASSERT_EQ(change("shortpw", "shortpw"), RC_OK) << detail.text;
     EXPECT_NE(read_text(record), before) << "stored again with a new salt";
     EXPECT_EQ(sign_on("shortpw"), RC_OK);
@@ -132,8 +132,7 @@ std::vector<Fault> server_faults()
         {"record garbage", [](TempSite* s) { write_text(s->record, std::string(3000, '\xff')); },
          RC_RECORD_INVALID, "VKR2035E The server's record of the node is damaged: {record}"},
         {"record of another node", [](TempSite* s) {
-             std::string text = read_text(s->record);
-             write_text(s->record, text.replace(text.find("OSTRELDA1"), 9, "OSTRELDA2"));
+             s->edit_record([](NodeRecord* r) { snprintf(r->node, sizeof r->node, "OSTRELDA2"); });
          },
          RC_RECORD_INVALID, "the record is of another node"},
         {"record a folder", [](TempSite* s) {

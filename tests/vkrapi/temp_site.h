@@ -118,6 +118,21 @@ public:
             << detail.text;
     }
 
+    // Rewrites the node's record, checksum and all, as the server would, after edit
+    // (called with the record as read) has changed it.
+    template <typename Edit> void edit_record(Edit edit)
+    {
+        std::string text = read_text(record);
+        NodeRecord changed;
+        Detail why;
+        ASSERT_EQ(parse_record(text.data(), text.size(), &changed, &why), RC_OK) << why.text;
+        edit(&changed);
+        char out[RECORD_TEXT_SIZE];
+        size_t length = format_record(&changed, out, sizeof out);
+        ASSERT_GT(length, 0u);
+        write_text(record, std::string(out, length));
+    }
+
     // The full text of rc with the detail of the last call.
     std::string text_of(ReturnCode rc)
     {
