@@ -38,7 +38,8 @@ ReturnCode open_folder(Node* node, FileSubject subject, const char* dir, bool ma
                        Detail* detail)
 {
     FileResult result = check_folder_way(dir, node->reason);
-    // Where a folder on the way is missing, creating the folder fails and says so.
+    // Where a folder on the way is missing, creating the folder fails and says so (only
+    // root or the user could make the missing one meanwhile: the way to it was walked).
     if (result == FILE_OK || (make && result == FILE_NOT_FOUND))
         result = make ? make_private_folder(dir, node->reason)
                       : check_private_folder(dir, node->reason);
