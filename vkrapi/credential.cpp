@@ -9,8 +9,20 @@
 
 namespace {
 
-constexpr const char* RECORD_HEADER = "vkr-node-record 1";     // first line of a record
-constexpr const char* PASSWORD_HEADER = "vkr-password-file 1"; // first line of a password file
+// Both files end in a checksum line, "sha256 " and the SHA-256 of every byte before it, so
+// that a damaged file is told from a wrong password. Files of the first layout (header
+// "... 1", no checksum line) are still read, and are written in the present layout on the
+// next change. A file is of the present layout exactly when it ends in a checksum line;
+// no first-layout file does (its last line is set-at or client-key), and no change of one
+// byte of a present-layout file gets it read as a first-layout one: a file that still ends
+// in a checksum line fails the checksum, and one whose checksum line was broken still has
+// the header "... 2", whose reader wants the checksum line.
+constexpr const char* RECORD_HEADER = "vkr-node-record 2";       // first line of a record
+constexpr const char* RECORD_HEADER_1 = "vkr-node-record 1";     // ... of the first layout
+constexpr const char* PASSWORD_HEADER = "vkr-password-file 2";   // first line of a password file
+constexpr const char* PASSWORD_HEADER_1 = "vkr-password-file 1"; // ... of the first layout
+constexpr const char CHECKSUM_KEY[] = "sha256";                  // key of the last line
+constexpr size_t CHECKSUM_LINE_LENGTH = sizeof CHECKSUM_KEY + 2 * KEY_SIZE + 1; // with " ", "\n"
 constexpr const char CLIENT_KEY_LABEL[] = "Client Key";        // HMAC message of the client key
 
 enum FieldKind { FIELD_NODE, FIELD_UINT32, FIELD_HEX, FIELD_YES_NO, FIELD_TIME };
@@ -153,6 +165,62 @@ ReturnCode parse_fields(const char* text, size_t length, const char* header, con
     return RC_OK;
 }
 
+// Returns where the checksum line starts when text ends in one ("sha256 " and 64
+// hexadecimal digits, at the start of a line), with *sum its value; else length.
+size_t find_checksum_line(const char* text, size_t length, uint8_t* sum)
+{
+    if (length < CHECKSUM_LINE_LENGTH)
+        return length;
+    size_t start = length - CHECKSUM_LINE_LENGTH;
+    const char* line = text + start;
+    if ((start > 0 && text[start - 1] != '\n') || text[length - 1] != '\n' ||
+        memcmp(line, CHECKSUM_KEY, sizeof CHECKSUM_KEY - 1) != 0 ||
+        line[sizeof CHECKSUM_KEY - 1] != ' ')
+        return length;
+    const char* digits = line + sizeof CHECKSUM_KEY;
+    for (size_t i = 0; i < KEY_SIZE; ++i) {
+        int high = hex_value(digits[2 * i]);
+        int low = hex_value(digits[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return length;
+        sum[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return start;
+}
+
+// Parses a file of either layout (see the top of this file): a checksum line at the end
+// is checked before anything else is read, so a damaged file says so.
+ReturnCode parse_checked(const char* text, size_t length, const char* header,
+                         const char* first_header, const Field* fields, size_t field_count,
+                         ReturnCode invalid, Detail* detail)
+{
+    uint8_t sum[KEY_SIZE];
+    size_t body = find_checksum_line(text, length, sum);
+    if (body < length) {
+        uint8_t actual[KEY_SIZE];
+        if (!crypto_sha256(text, body, actual))
+            return RC_CRYPTO_FAILED;
+        if (memcmp(actual, sum, KEY_SIZE) != 0)
+            return fail(invalid, detail,
+                        "its checksum does not match its contents: damaged or changed");
+        return parse_fields(text, body, header, fields, field_count, invalid, detail);
+    }
+    size_t first_length = strlen(first_header);
+    if (length > first_length && memcmp(text, first_header, first_length) == 0 &&
+        text[first_length] == '\n')
+        return parse_fields(text, length, first_header, fields, field_count, invalid, detail);
+    // Neither layout: the present one's reader, with the checksum as one more field, says
+    // where the text goes wrong.
+    Field with_checksum[8];
+    if (field_count + 1 > sizeof with_checksum / sizeof with_checksum[0])
+        return fail(invalid, detail, "too many fields");
+    memcpy(with_checksum, fields, field_count * sizeof fields[0]);
+    with_checksum[field_count] = {CHECKSUM_KEY, FIELD_HEX, sum, KEY_SIZE, 0, 0};
+    ReturnCode rc =
+        parse_fields(text, length, header, with_checksum, field_count + 1, invalid, detail);
+    return rc != RC_OK ? rc : fail(invalid, detail, "its checksum line is not valid");
+}
+
 // Text being written into a caller's buffer; full once anything did not fit.
 struct Writer {
     char* text;
@@ -187,6 +255,19 @@ void put(Writer* out, const char* format, ...)
         out->full = true;
     else
         out->length += static_cast<size_t>(written);
+}
+
+// Ends the text with its checksum line (see the top of this file).
+void put_checksum(Writer* out)
+{
+    uint8_t sum[KEY_SIZE];
+    if (out->full || !crypto_sha256(out->text, out->length, sum)) {
+        out->full = true;
+        return;
+    }
+    put(out, "%s ", CHECKSUM_KEY);
+    put_hex(out, sum, KEY_SIZE);
+    put(out, "\n");
 }
 
 size_t finish(const Writer& out)
@@ -304,6 +385,7 @@ size_t format_record(const NodeRecord* record, char* text, size_t capacity)
     put_hex(&out, record->stored_key, KEY_SIZE);
     put(&out, "\nmin-length %" PRIu32 "\nexpired %s\nset-at %" PRId64 "\n", record->min_length,
         record->expired ? "yes" : "no", record->set_time);
+    put_checksum(&out);
     return finish(out);
 }
 
@@ -320,8 +402,8 @@ ReturnCode parse_record(const char* text, size_t length, NodeRecord* record, Det
         {"expired", FIELD_YES_NO, &record->expired, 0, 0, 0},
         {"set-at", FIELD_TIME, &record->set_time, 0, 0, 0},
     };
-    return parse_fields(text, length, RECORD_HEADER, fields, sizeof fields / sizeof fields[0],
-                        RC_RECORD_INVALID, detail);
+    return parse_checked(text, length, RECORD_HEADER, RECORD_HEADER_1, fields,
+                         sizeof fields / sizeof fields[0], RC_RECORD_INVALID, detail);
 }
 
 size_t format_password_file(const PasswordFile* file, char* text, size_t capacity)
@@ -333,6 +415,7 @@ size_t format_password_file(const PasswordFile* file, char* text, size_t capacit
     put(&out, "\nclient-key ");
     put_hex(&out, file->client_key, KEY_SIZE);
     put(&out, "\n");
+    put_checksum(&out);
     return finish(out);
 }
 
@@ -346,8 +429,8 @@ ReturnCode parse_password_file(const char* text, size_t length, PasswordFile* fi
         {"salt", FIELD_HEX, file->salt, SALT_SIZE, 0, 0},
         {"client-key", FIELD_HEX, file->client_key, KEY_SIZE, 0, 0},
     };
-    return parse_fields(text, length, PASSWORD_HEADER, fields, sizeof fields / sizeof fields[0],
-                        RC_PASSWORD_FILE_INVALID, detail);
+    return parse_checked(text, length, PASSWORD_HEADER, PASSWORD_HEADER_1, fields,
+                         sizeof fields / sizeof fields[0], RC_PASSWORD_FILE_INVALID, detail);
 }
 
 #ifdef VKRAPI_TEST_HOOKS

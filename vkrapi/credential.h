@@ -2,7 +2,8 @@
 // key is HMAC(PBKDF2-HMAC-SHA-256(password, salt, iterations), "Client Key"); the server
 // keeps only the SHA-256 of that key, so neither file holds the password, and the server's
 // record cannot be used to sign on. The records are text, written and read here as pure
-// functions of their bytes so that every damaged record can be shown in a test.
+// functions of their bytes so that every damaged record can be shown in a test; each ends
+// in a checksum line, so that damage is told from a wrong password.
 #pragma once
 
 #include "platform/crypto.h"
@@ -69,18 +70,22 @@ ReturnCode check_password_file_key(const NodeRecord* record, const PasswordFile*
 ReturnCode make_credential(const char* password, uint32_t iterations, NodeRecord* record,
                            PasswordFile* file);
 
-// Writes the record as text into text (capacity bytes); returns its length, 0 if it did not fit.
+// Writes the record as text, with its checksum line, into text (capacity bytes); returns its
+// length, 0 if it did not fit (or the checksum could not be computed).
 size_t format_record(const NodeRecord* record, char* text, size_t capacity);
 
-// Parses length bytes of text into *record; returns RC_OK or RC_RECORD_INVALID with the
-// detail giving the line and the reason.
+// Parses length bytes of text, of the present layout or the first, into *record; returns
+// RC_OK or RC_RECORD_INVALID with the detail giving the line and the reason (or that the
+// checksum does not match).
 ReturnCode parse_record(const char* text, size_t length, NodeRecord* record, Detail* detail);
 
-// Writes the password file as text into text (capacity bytes); returns its length, 0 if it did not fit.
+// Writes the password file as text, with its checksum line, into text (capacity bytes);
+// returns its length, 0 if it did not fit (or the checksum could not be computed).
 size_t format_password_file(const PasswordFile* file, char* text, size_t capacity);
 
-// Parses length bytes of text into *file; returns RC_OK or RC_PASSWORD_FILE_INVALID with
-// the detail giving the line and the reason.
+// Parses length bytes of text, of the present layout or the first, into *file; returns
+// RC_OK or RC_PASSWORD_FILE_INVALID with the detail giving the line and the reason (or that
+// the checksum does not match).
 ReturnCode parse_password_file(const char* text, size_t length, PasswordFile* file,
                                Detail* detail);
 

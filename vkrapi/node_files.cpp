@@ -32,6 +32,20 @@ ReturnCode node_paths(const ServerConfig* config, const char* node, NodePaths* p
     return RC_OK;
 }
 
+// Checks that the folder dir (of subject) is private and that no one else can change the
+// way to it, creating it first when make is set; returns RC_OK or why not.
+ReturnCode open_folder(Node* node, FileSubject subject, const char* dir, bool make,
+                       Detail* detail)
+{
+    FileResult result = check_folder_way(dir, node->reason);
+    // Where a folder on the way is missing, creating the folder fails and says so (only
+    // root or the user could make the missing one meanwhile: the way to it was walked).
+    if (result == FILE_OK || (make && result == FILE_NOT_FOUND))
+        result = make ? make_private_folder(dir, node->reason)
+                      : check_private_folder(dir, node->reason);
+    return file_fail(subject, result, dir, node->reason, detail);
+}
+
 // Reads the password file at path into node->file; returns RC_OK or why not.
 ReturnCode read_password_file(Node* node, const char* path, Detail* detail)
 {
@@ -62,7 +76,10 @@ ReturnCode recover(Node* node, Detail* detail)
     }
     if (!file_exists(paths->password_new))
         return RC_OK;
-    ReturnCode rc = read_record(node, &node->record, detail);
+    ReturnCode rc = open_folder(node, SUBJECT_PASSWORD_DIR, config->password_dir, false, detail);
+    if (rc != RC_OK)
+        return rc;
+    rc = read_record(node, &node->record, detail);
     if (rc != RC_OK && rc != RC_NODE_UNKNOWN)
         return rc;
     bool belongs = rc == RC_OK && read_password_file(node, paths->password_new, nullptr) == RC_OK &&
@@ -103,11 +120,9 @@ ReturnCode with_node(const ServerConfig* config, const char* name, NodeAccess ac
     node.config = config;
     FileLock lock = FILE_NO_LOCK;
     ReturnCode rc = node_paths(config, name, &node.paths, detail);
-    if (rc == RC_OK) {
-        FileResult result = access == NODE_NEW ? make_private_folder(config->server_dir, node.reason)
-                                               : check_private_folder(config->server_dir, node.reason);
-        rc = file_fail(SUBJECT_SERVER_DIR, result, config->server_dir, node.reason, detail);
-    }
+    if (rc == RC_OK)
+        rc = open_folder(&node, SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
+                         detail);
     if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(&node.paths))
         rc = fail(RC_NODE_UNKNOWN, detail, "%s", node.paths.node);
     if (rc == RC_OK)
@@ -167,9 +182,8 @@ ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail)
 
 ReturnCode check_password_file(Node* node, const NodeRecord* record, Detail* detail)
 {
-    const char* dir = node->config->password_dir;
-    ReturnCode rc = file_fail(SUBJECT_PASSWORD_DIR, check_private_folder(dir, node->reason), dir,
-                              node->reason, detail);
+    ReturnCode rc =
+        open_folder(node, SUBJECT_PASSWORD_DIR, node->config->password_dir, false, detail);
     if (rc == RC_OK)
         rc = read_password_file(node, node->paths.password, detail);
     if (rc == RC_OK)
@@ -179,9 +193,8 @@ ReturnCode check_password_file(Node* node, const NodeRecord* record, Detail* det
 
 ReturnCode stage_password_file(Node* node, Detail* detail)
 {
-    const char* dir = node->config->password_dir;
-    ReturnCode rc = file_fail(SUBJECT_PASSWORD_DIR, make_private_folder(dir, node->reason), dir,
-                              node->reason, detail);
+    ReturnCode rc =
+        open_folder(node, SUBJECT_PASSWORD_DIR, node->config->password_dir, true, detail);
     if (rc != RC_OK)
         return rc;
     size_t length = format_password_file(&node->file, node->text, sizeof node->text);

@@ -2,7 +2,9 @@
 // takes its lock, finishes or undoes what an interrupted run left, runs the operation, and
 // releases the lock and wipes what the operation held. Updates are written beside the
 // files they replace, synced, and renamed into place, so a run killed at any point leaves
-// the old password working or the new one.
+// the old password working or the new one. The server folder and the password folder are
+// used only when they are private and no one else can change the way to them
+// (check_folder_way).
 //
 // A node N has, in the server folder, N.lock (held by every operation), N.rec (the
 // server's record) and N.rec.new (a record being written), and in the password folder

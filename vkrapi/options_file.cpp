@@ -20,7 +20,7 @@ ReturnCode read_options_file(const char* path, OptionsFile* options, Detail* det
     size_t length = 0;
     char reason[FILE_REASON_SIZE];
     ReturnCode rc = file_fail(SUBJECT_OPTIONS_FILE,
-                              read_whole_file(path, contents, sizeof contents, &length, reason),
+                              read_protected_file(path, contents, sizeof contents, &length, reason),
                               path, reason, detail);
     if (rc != RC_OK)
         return rc;

@@ -33,6 +33,8 @@ const CodeText CODE_TEXTS[] = {
      false},
     {RC_NODE_NAME_INVALID,
      "VKR2014E The node name is not valid (1 to 64 letters, digits, '.', '_' or '-'): ", true},
+    {RC_OPTIONS_UNSAFE,
+     "VKR2015E The client options file is refused, as others could change it: ", true},
     {RC_SERVER_DIR_MISSING, "VKR2030E The server folder does not exist: ", true},
     {RC_SERVER_DIR_UNSAFE,
      "VKR2031E The server folder is refused, as others could read or change it: ", true},
@@ -86,8 +88,8 @@ struct SubjectCodes {
 };
 
 const SubjectCodes FILE_CODES[] = {
-    {{RC_OK, RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE, RC_OPTIONS_INVALID,
-      RC_OPTIONS_UNREADABLE, RC_OPTIONS_UNREADABLE},
+    {{RC_OK, RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE, RC_OPTIONS_INVALID, RC_OPTIONS_UNSAFE,
+      RC_OPTIONS_UNREADABLE},
      nullptr}, // options file
     {{RC_OK, RC_SERVER_DIR_MISSING, RC_SERVER_DIR_UNREADABLE, RC_SERVER_DIR_UNREADABLE,
       RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNREADABLE},

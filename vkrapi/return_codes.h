@@ -25,6 +25,7 @@ constexpr ReturnCode RC_OPTIONS_UNREADABLE = 2011;       // options file exists 
 constexpr ReturnCode RC_OPTIONS_INVALID = 2012;          // options file read, but malformed
 constexpr ReturnCode RC_NO_NODE_NAME = 2013;             // no node name in the call or the options
 constexpr ReturnCode RC_NODE_NAME_INVALID = 2014;        // node name with characters not allowed
+constexpr ReturnCode RC_OPTIONS_UNSAFE = 2015;           // options file others could change
 constexpr ReturnCode RC_SERVER_DIR_MISSING = 2030;       // the server folder does not exist
 constexpr ReturnCode RC_SERVER_DIR_UNSAFE = 2031;        // the server folder is open to others
 constexpr ReturnCode RC_SERVER_DIR_UNREADABLE = 2032;    // the server folder cannot be used

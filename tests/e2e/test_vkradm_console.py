@@ -18,6 +18,7 @@ options = os.path.join(site, "kpl.sys")
 with open(options, "w") as f:
     f.write("NodeName n1\nPasswordAccess generate\nServerDir %s/server\nPasswordDir %s/password\n"
             % (site, site))
+os.chmod(options, 0o600)  # whatever the umask: others may not change it
 env = {"VKR_CONFIG": options}
 PROMPT = b"Initial password for node N1: "
 AGAIN = b"Type it again: "

@@ -1,6 +1,7 @@
 // Verifiers and password files: derivation, round trips, and damaged texts.
 #include "credential.h"
 #include "platform/crypto.h"
+#include "temp_site.h"
 
 #include <gtest/gtest.h>
 
@@ -153,8 +154,8 @@ TEST(Credential, DamagedRecordsGetAReason)
     const Case cases[] = {
         {"empty", "", "truncated: ends before line 1"},
         {"garbage", "\x89PNG\r\n\x1a\n\x00\x00", "line 1: byte 137 is not printable"},
-        {"another header", replace(good, "vkr-node-record 1", "vkr-node-record 2"),
-         "line 1: not \"vkr-node-record 1\""},
+        {"another header", replace(good, "vkr-node-record 1", "vkr-node-record 3"),
+         "line 1: not \"vkr-node-record 2\""},
         {"a password file in its place", "vkr-password-file 1\n", "line 1: not"},
         {"fields out of order", replace(good, "iterations 1000\nsalt", "salt 1000\nsalt"),
          "line 3: \"iterations\" expected"},
@@ -216,6 +217,128 @@ TEST(Credential, DamagedPasswordFilesAreRefused)
               RC_PASSWORD_FILE_INVALID);
     EXPECT_NE(strstr(reason.text, "line 5 (client-key): not 64 hexadecimal digits"), nullptr)
         << reason.text;
+}
+
+// A reader of one kind of file, for the tables below.
+struct Reader {
+    const char* what;
+    ReturnCode invalid; // its code for a damaged file
+    ReturnCode (*parse)(const char* text, size_t length, Detail* reason);
+};
+
+ReturnCode parse_a_record(const char* text, size_t length, Detail* reason)
+{
+    NodeRecord record;
+    return parse_record(text, length, &record, reason);
+}
+
+ReturnCode parse_a_password_file(const char* text, size_t length, Detail* reason)
+{
+    PasswordFile file;
+    return parse_password_file(text, length, &file, reason);
+}
+
+const Reader RECORD_READER = {"record", RC_RECORD_INVALID, parse_a_record};
+const Reader PASSWORD_FILE_READER = {"password file", RC_PASSWORD_FILE_INVALID,
+                                     parse_a_password_file};
+
+// Every change of one byte, at every position and to every other value, of a record and
+// of a password file is found as damage: none is read as another valid file, whether of
+// the present layout or of the first, which has no checksum.
+TEST(Credential, EveryOneByteChangeIsFoundAsDamage)
+{
+    PasswordFile file;
+    NodeRecord record = new_record("OSTRELDA1", "Sesame-123", &file);
+    char record_text[RECORD_TEXT_SIZE];
+    char file_text[RECORD_TEXT_SIZE];
+    const struct {
+        const Reader* reader;
+        std::string text;
+    } files[] = {
+        {&RECORD_READER,
+         std::string(record_text, format_record(&record, record_text, sizeof record_text))},
+        {&PASSWORD_FILE_READER,
+         std::string(file_text, format_password_file(&file, file_text, sizeof file_text))},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.reader->what);
+        Detail reason;
+        ASSERT_EQ(f.reader->parse(f.text.data(), f.text.size(), &reason), RC_OK) << reason.text;
+        const size_t checksum_line = f.text.rfind("sha256 ");
+        ASSERT_EQ(checksum_line, f.text.size() - 72) << "the last line is the checksum";
+        size_t accepted = 0;
+        size_t without_checksum_reason = 0;
+        for (size_t at = 0; at < f.text.size(); ++at) {
+            for (int value = 0; value < 256; ++value) {
+                if (value == static_cast<unsigned char>(f.text[at]))
+                    continue;
+                std::string changed = f.text;
+                changed[at] = static_cast<char>(value);
+                reason = Detail{};
+                ReturnCode rc = f.reader->parse(changed.data(), changed.size(), &reason);
+                if (rc != f.reader->invalid) {
+                    if (++accepted <= 5)
+                        ADD_FAILURE() << "byte " << at << " set to " << value << ": code " << rc;
+                    continue;
+                }
+                // A change before the checksum line leaves it whole, so the checksum says it.
+                bool checksum_reason = strstr(reason.text, "checksum does not match") != nullptr;
+                if (at + 1 < checksum_line && !checksum_reason && ++without_checksum_reason <= 5)
+                    ADD_FAILURE() << "byte " << at << " set to " << value << ": " << reason.text;
+            }
+        }
+        EXPECT_EQ(accepted, 0u);
+        EXPECT_EQ(without_checksum_reason, 0u);
+    }
+}
+
+// Files of the first layout, without a checksum line, are still read; what is written is
+// always of the present layout.
+TEST(Credential, FilesOfTheFirstLayoutAreStillRead)
+{
+    PasswordFile file;
+    NodeRecord record = new_record("OSTRELDA1", "Sesame-123", &file);
+    record.expired = true;
+    Detail reason;
+
+    std::string old_record = first_layout_record(record);
+    NodeRecord record_back;
+    ASSERT_EQ(parse_record(old_record.data(), old_record.size(), &record_back, &reason), RC_OK)
+        << reason.text;
+    EXPECT_EQ(memcmp(&record_back, &record, sizeof record), 0);
+    EXPECT_EQ(check_password(&record_back, "Sesame-123", nullptr), RC_OK);
+
+    std::string old_file = first_layout_password_file(file);
+    PasswordFile file_back;
+    ASSERT_EQ(parse_password_file(old_file.data(), old_file.size(), &file_back, &reason), RC_OK)
+        << reason.text;
+    EXPECT_EQ(memcmp(&file_back, &file, sizeof file), 0);
+    EXPECT_EQ(check_password_file_key(&record_back, &file_back, "f.pwd", nullptr), RC_OK);
+
+    char text[RECORD_TEXT_SIZE];
+    std::string written(text, format_record(&record_back, text, sizeof text));
+    EXPECT_EQ(written.rfind("vkr-node-record 2\n", 0), 0u) << written;
+    EXPECT_EQ(written.rfind("\nsha256 "), written.size() - 73) << written;
+    written.assign(text, format_password_file(&file_back, text, sizeof text));
+    EXPECT_EQ(written.rfind("vkr-password-file 2\n", 0), 0u) << written;
+    EXPECT_EQ(written.rfind("\nsha256 "), written.size() - 73) << written;
+
+    // A first-layout header on a file with a checksum line, or a present-layout header on
+    // one without, is neither layout.
+    for (const Reader* reader : {&RECORD_READER, &PASSWORD_FILE_READER}) {
+        SCOPED_TRACE(reader->what);
+        bool is_record = reader == &RECORD_READER;
+        std::string present(text, is_record ? format_record(&record, text, sizeof text)
+                                            : format_password_file(&file, text, sizeof text));
+        std::string first = is_record ? old_record : old_file;
+        std::string mixed = first + present.substr(present.size() - 72);
+        EXPECT_EQ(reader->parse(mixed.data(), mixed.size(), &reason), reader->invalid);
+        EXPECT_NE(strstr(reason.text, "checksum does not match"), nullptr) << reason.text;
+        std::string header_only = present.substr(0, present.size() - 72);
+        EXPECT_EQ(reader->parse(header_only.data(), header_only.size(), &reason),
+                  reader->invalid);
+        EXPECT_NE(strstr(reason.text, "truncated: ends before line"), nullptr) << reason.text;
+    }
 }
 
 TEST(Credential, PasswordsAndNodeNames)

@@ -1,7 +1,9 @@
 // Random bytes through the stand-in's three readers: the client options file, the server's
 // record and the client's password file. The first byte picks the reader. Whatever the
-// bytes, a reader must not crash, and what it accepts must come back unchanged through
-// its writer.
+// bytes, a reader must not crash, and what it accepts must come back through its writer:
+// unchanged, or, for a record or password file of the first layout, in the present one,
+// which reads back the same. A record or password file of the present layout that is
+// accepted is refused again with one of its bytes changed.
 #include "credential.h"
 #include "options.h"
 #include "platform/file.h"
@@ -10,6 +12,41 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace {
+
+// Returns true when the text begins with the line header.
+bool begins_with_line(const char* text, size_t length, const char* header)
+{
+    size_t n = strlen(header);
+    return length > n && memcmp(text, header, n) == 0 && text[n] == '\n';
+}
+
+// Checks what a reader accepted against what its writer makes of it (see the top).
+template <typename Value, typename Parse, typename Format>
+void check_written_back(const char* text, size_t length, const Value& value, Parse parse,
+                        Format format, const char* first_header, const char* header)
+{
+    char written[RECORD_TEXT_SIZE];
+    Value again;
+    Detail reason;
+    size_t out = format(&value, written, sizeof written);
+    if (out == 0 || parse(written, out, &again, &reason) != RC_OK ||
+        memcmp(&again, &value, sizeof value) != 0 || !begins_with_line(written, out, header))
+        abort();
+    if (begins_with_line(text, length, first_header))
+        return;
+    if (out != length || memcmp(written, text, length) != 0)
+        abort();
+    // One byte changed, at a place and to a value that the text picks.
+    size_t at = (static_cast<unsigned char>(text[length / 2]) * 7919u + length) % length;
+    unsigned flip = 1 + static_cast<unsigned char>(text[length / 3]) % 255;
+    written[at] = static_cast<char>(static_cast<unsigned char>(written[at]) ^ flip);
+    if (parse(written, out, &again, &reason) == RC_OK)
+        abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -17,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* text = reinterpret_cast<const char*>(data + 1);
     size_t length = size - 1;
     Detail reason;
-    char written[RECORD_TEXT_SIZE];
     switch (data[0] % 3) {
     case 0: {
         OptionsFile options;
@@ -36,24 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 1: {
         NodeRecord record;
-        NodeRecord again;
-        if (parse_record(text, length, &record, &reason) != RC_OK)
-            break;
-        size_t out = format_record(&record, written, sizeof written);
-        if (out != length || memcmp(written, text, length) != 0 ||
-            parse_record(written, out, &again, &reason) != RC_OK || memcmp(&again, &record, sizeof record) != 0)
-            abort();
+        if (parse_record(text, length, &record, &reason) == RC_OK)
+            check_written_back(text, length, record, parse_record, format_record,
+                               "vkr-node-record 1", "vkr-node-record 2");
         break;
     }
     case 2: {
         PasswordFile file;
-        PasswordFile again;
-        if (parse_password_file(text, length, &file, &reason) != RC_OK)
-            break;
-        size_t out = format_password_file(&file, written, sizeof written);
-        if (out != length || memcmp(written, text, length) != 0 ||
-            parse_password_file(written, out, &again, &reason) != RC_OK || memcmp(&again, &file, sizeof file) != 0)
-            abort();
+        if (parse_password_file(text, length, &file, &reason) == RC_OK)
+            check_written_back(text, length, file, parse_password_file, format_password_file,
+                               "vkr-password-file 1", "vkr-password-file 2");
         break;
     }
     }

@@ -36,9 +36,9 @@ TEST_F(Server, ChangeStoresTheNewPasswordAndItsPasswordFile)
 TEST_F(Server, StoringTheCurrentPasswordAgain)
 {
     register_node("shortpw", 4);
-    std::string before = read_text(record);
     // A server whose minimum has grown still takes its current password again.
-    write_text(record, std::string(before).replace(before.find("min-length 4"), 12, "min-length 9"));
+    edit_record([](NodeRecord* r) { r->min_length = 9; });
+    std::string before = read_text(record);
     ASSERT_EQ(change("shortpw", "shortpw"), RC_OK) << detail.text;
     EXPECT_NE(read_text(record), before) << "stored again with a new salt";
     EXPECT_EQ(sign_on("shortpw"), RC_OK);
@@ -119,6 +119,10 @@ std::vector<Fault> server_faults()
              symlink((s->root + "/real").c_str(), s->server_dir.c_str());
          },
          RC_SERVER_DIR_UNSAFE, "a symbolic link"},
+        {"a folder on the way that the group can write",
+         [](TempSite* s) { chmod(s->root.c_str(), 0770); }, RC_SERVER_DIR_UNSAFE,
+         "VKR2031E The server folder is refused, as others could read or change it: "
+         "{server_dir}: {root}, on the way to it: mode 0770 lets group or others change it"},
         {"record readable by others", [](TempSite* s) { chmod(s->record.c_str(), 0644); },
          RC_RECORD_UNSAFE, "VKR2036E"},
         {"record writable by the group", [](TempSite* s) { chmod(s->record.c_str(), 0620); },
@@ -132,8 +136,7 @@ std::vector<Fault> server_faults()
         {"record garbage", [](TempSite* s) { write_text(s->record, std::string(3000, '\xff')); },
          RC_RECORD_INVALID, "VKR2035E The server's record of the node is damaged: {record}"},
         {"record of another node", [](TempSite* s) {
-             std::string text = read_text(s->record);
-             write_text(s->record, text.replace(text.find("OSTRELDA1"), 9, "OSTRELDA2"));
+             s->edit_record([](NodeRecord* r) { snprintf(r->node, sizeof r->node, "OSTRELDA2"); });
          },
          RC_RECORD_INVALID, "the record is of another node"},
         {"record a folder", [](TempSite* s) {
@@ -178,6 +181,19 @@ std::vector<Fault> password_file_faults()
          RC_PASSWORD_FILE_UNSAFE, "VKR2052E"},
         {"folder open to others", [](TempSite* s) { chmod(s->password_dir.c_str(), 0711); },
          RC_PASSWORD_FILE_UNSAFE, "{password_dir}: mode 0711"},
+        {"a folder on the way that the group can write", [](TempSite* s) {
+             std::string parent = s->root + "/shared";
+             mkdir(parent.c_str(), 0700);
+             chmod(parent.c_str(), 0770);
+             std::string moved = parent + "/password";
+             rename(s->password_dir.c_str(), moved.c_str());
+             s->password_dir = moved;
+             s->password_file = moved + "/" + NODE + ".pwd";
+             s->config.password_dir = s->password_dir.c_str();
+         },
+         RC_PASSWORD_FILE_UNSAFE,
+         "VKR2052E The stored password is refused, as others could read or change it: "
+         "{password_dir}: {root}/shared, on the way to it: mode 0770"},
         {"truncated", [](TempSite* s) {
              std::string text = read_text(s->password_file);
              write_text(s->password_file, text.substr(0, text.size() - 10));
@@ -226,6 +242,79 @@ TEST_P(BadPasswordFiles, RefuseSignOnAndShowInStatusWithOneCode)
 
 INSTANTIATE_TEST_SUITE_P(Server, BadPasswordFiles, ::testing::ValuesIn(password_file_faults()),
                          fault_name);
+
+// A byte of the record or of the password file changed on the disk: every sign-on, with
+// the right password or with the password file, says the file is damaged; none says the
+// password is wrong or the password file stale.
+TEST_F(Server, AChangedByteOnTheDiskIsDamageNotAWrongPassword)
+{
+    register_node();
+    ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
+    const struct {
+        const std::string* path;
+        ReturnCode rc;
+        const char* text;
+    } files[] = {
+        {&record, RC_RECORD_INVALID, "VKR2035E The server's record of the node is damaged: "},
+        {&password_file, RC_PASSWORD_FILE_INVALID,
+         "VKR2051E The stored password file is damaged: "},
+    };
+    for (const auto& f : files) {
+        const std::string good = read_text(*f.path);
+        for (size_t at = 0; at < good.size(); ++at) {
+            for (int flip : {0x01, 0x20, 0xff}) {
+                SCOPED_TRACE(*f.path + ": byte " + std::to_string(at) + " ^ " +
+                             std::to_string(flip));
+                std::string changed = good;
+                changed[at] = static_cast<char>(changed[at] ^ flip);
+                write_text(*f.path, changed);
+                ReturnCode rc = sign_on(nullptr);
+                EXPECT_EQ(rc, f.rc);
+                EXPECT_EQ(text_of(rc).rfind(f.text + *f.path + ": ", 0), 0u) << text_of(rc);
+                if (f.rc == RC_RECORD_INVALID) {
+                    EXPECT_EQ(sign_on(SECOND), RC_RECORD_INVALID);
+                }
+                if (HasFailure())
+                    return;
+            }
+        }
+        write_text(*f.path, good);
+        EXPECT_EQ(sign_on(nullptr), RC_OK);
+    }
+    EXPECT_EQ(sign_on(SECOND), RC_OK);
+}
+
+// A site whose record and password file were written in the first layout, without a
+// checksum, keeps working; the next change writes both in the present layout.
+TEST_F(Server, FilesOfTheFirstLayoutWorkAndTheNextChangeRewritesThem)
+{
+    register_node();
+    ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
+    NodeRecord old_record;
+    PasswordFile old_file;
+    std::string text = read_text(record);
+    ASSERT_EQ(parse_record(text.data(), text.size(), &old_record, &detail), RC_OK);
+    text = read_text(password_file);
+    ASSERT_EQ(parse_password_file(text.data(), text.size(), &old_file, &detail), RC_OK);
+    write_text(record, first_layout_record(old_record));
+    write_text(password_file, first_layout_password_file(old_file));
+
+    EXPECT_EQ(sign_on(SECOND), RC_OK) << detail.text;
+    EXPECT_EQ(sign_on(nullptr), RC_OK) << detail.text;
+    NodeStatus status;
+    ASSERT_EQ(server_status(&config, NODE, &status, &detail), RC_OK) << detail.text;
+    EXPECT_EQ(status.password_file, PASSWORD_FILE_MATCHES);
+    EXPECT_EQ(read_text(record).rfind("vkr-node-record 1\n", 0), 0u) << "reading changes nothing";
+
+    ASSERT_EQ(change(SECOND, SECOND), RC_OK) << detail.text;
+    for (const std::string& path : {record, password_file}) {
+        std::string now = read_text(path);
+        EXPECT_NE(now.find(" 2\n"), std::string::npos) << now;
+        EXPECT_EQ(now.rfind("\nsha256 "), now.size() - 73) << now;
+    }
+    EXPECT_EQ(sign_on(SECOND), RC_OK);
+    EXPECT_EQ(sign_on(nullptr), RC_OK);
+}
 
 // Sign-on, change, expiry and status of a node that is not registered fail without
 // leaving a file (a lock or anything else) for it.

@@ -29,6 +29,7 @@ class Site:
             f.write("* client options of an end-to-end test\n"
                     "NodeName %s\nPasswordAccess %s\nServerDir %s\nPasswordDir %s\n"
                     % (NODE.lower(), access, self.server_dir, self.password_dir))
+        os.chmod(self.options, 0o600)  # whatever the umask: others may not change it
         self.env = {"VKR_CONFIG": self.options}
         self.passwords = set()
 

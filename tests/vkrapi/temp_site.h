@@ -68,6 +68,35 @@ inline std::string case_name(const char* what)
     return name;
 }
 
+// The record and the password file as the first layout wrote them (no checksum line),
+// which the reader still takes.
+inline std::string hex_of(const uint8_t* bytes, size_t size)
+{
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < size; ++i) {
+        snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+inline std::string first_layout_record(const NodeRecord& r)
+{
+    return "vkr-node-record 1\nnode " + std::string(r.node) + "\niterations " +
+           std::to_string(r.iterations) + "\nsalt " + hex_of(r.salt, SALT_SIZE) +
+           "\nstored-key " + hex_of(r.stored_key, KEY_SIZE) + "\nmin-length " +
+           std::to_string(r.min_length) + "\nexpired " + (r.expired ? "yes" : "no") +
+           "\nset-at " + std::to_string(r.set_time) + "\n";
+}
+
+inline std::string first_layout_password_file(const PasswordFile& f)
+{
+    return "vkr-password-file 1\nnode " + std::string(f.node) + "\niterations " +
+           std::to_string(f.iterations) + "\nsalt " + hex_of(f.salt, SALT_SIZE) +
+           "\nclient-key " + hex_of(f.client_key, KEY_SIZE) + "\n";
+}
+
 class TempSite : public ::testing::Test {
 public:
     void SetUp() override
@@ -118,6 +147,21 @@ public:
             << detail.text;
     }
 
+    // Rewrites the node's record, checksum and all, as the server would, after edit
+    // (called with the record as read) has changed it.
+    template <typename Edit> void edit_record(Edit edit)
+    {
+        std::string text = read_text(record);
+        NodeRecord changed;
+        Detail why;
+        ASSERT_EQ(parse_record(text.data(), text.size(), &changed, &why), RC_OK) << why.text;
+        edit(&changed);
+        char out[RECORD_TEXT_SIZE];
+        size_t length = format_record(&changed, out, sizeof out);
+        ASSERT_GT(length, 0u);
+        write_text(record, std::string(out, length));
+    }
+
     // The full text of rc with the detail of the last call.
     std::string text_of(ReturnCode rc)
     {
@@ -145,6 +189,7 @@ public:
     std::string expand(std::string text)
     {
         const std::pair<const char*, const std::string*> names[] = {
+            {"{root}", &root},
             {"{server_dir}", &server_dir},
             {"{record}", &record},
             {"{password_dir}", &password_dir},

@@ -1,6 +1,9 @@
-"""A bad value in kpl.sys stops the shipped program at its start-up checks, against the
-stand-in library: the set-up fails with the text naming the file, the line and the
-reason, and no password is ever asked for (no prompt, the terminal never raw)."""
+"""A bad value in kpl.sys, or a kpl.sys that others could change, stops the shipped program
+at its start-up checks, against the stand-in library: the set-up fails with the text
+naming the file (and the line) and the reason, and no password is ever asked for (no
+prompt, the terminal never raw)."""
+import os
+
 import harness as h
 import standin as s
 
@@ -31,6 +34,24 @@ for line, number, reason in CASES:
     status, out = site.vkradm("signon")
     h.check(status == 1 and b"VKR2012E" in out and b"line %d" % number in out,
             line + ": vkradm refuses the file alike: %r" % out)
+    site.close()
+
+# A kpl.sys that the group or others could change.
+for mode in (0o664, 0o646):
+    site = s.Site()
+    site.register("initial-pw1")
+    os.chmod(site.options, mode)
+    what = "kpl.sys of mode %04o" % mode
+    t = h.Terminal([h.CREDPRIME], env=site.env)
+    run = t.wait_exit(10)
+    expected = (b"\n VKR2015E The client options file is refused, as others could change it: "
+                b"%s: mode %04o lets group or others change it\n" % (site.options.encode(), mode))
+    h.check_equal((run.status, run.stdout), (1, expected), what + ": refused at start-up", run)
+    h.check(run.terminal == b"" and b"Enter your" not in run.stdout, what + ": no password prompt",
+            run)
+    status, out = site.vkradm("signon")
+    h.check(status == 1 and b"VKR2015E" in out and site.options.encode() in out,
+            what + ": vkradm refuses the file alike: %r" % out)
     site.close()
 
 h.done()

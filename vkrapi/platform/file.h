@@ -30,6 +30,29 @@ FileResult read_whole_file(const char* path, char* buffer, size_t capacity, size
 FileResult read_private_file(const char* path, char* buffer, size_t capacity, size_t* length,
                              char* reason);
 
+// Like read_whole_file, but only for a file that no one but the current user and the
+// system's administrators can change: owned by one of them and writable by no one else
+// (FILE_UNSAFE otherwise, the reason naming the owner or the permissions). The file is
+// checked as it was opened. On POSIX: owned by the user or root, and no write permission
+// for group or others. On Windows: owned by the user, Administrators or SYSTEM, and no
+// entry of its access list lets another account write it, change its access list or
+// take it over.
+FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
+                               char* reason);
+
+// Returns FILE_OK when no one but the current user and the system's administrators can
+// change the folders on the way to the folder path, so that no one else can move it or
+// put another folder in its place; else FILE_UNSAFE, FILE_NOT_FOUND or FILE_UNREADABLE,
+// the reason naming the folder on the way at fault. The folder itself is left to
+// check_private_folder. On POSIX: every folder from / to the parent of path is owned by
+// root or the user and not writable by group or others, but for a root-owned folder with
+// the sticky bit (such as /tmp); a symbolic link on the way is followed only when root or
+// the user owns it. On Windows, where a folder's own owner and access list say who may
+// change it and there is no walk from a root: the owner and access list of path itself
+// pass the test of read_protected_file, or path does not exist yet (make_private_folder
+// then creates it).
+FileResult check_folder_way(const char* path, char* reason);
+
 // Returns FILE_OK when path is a private folder, else why not (FILE_NOT_FOUND, FILE_UNSAFE...).
 FileResult check_private_folder(const char* path, char* reason);
 
