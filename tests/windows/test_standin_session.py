@@ -2,7 +2,8 @@
 operator runs it: vkradm.exe registers the node, credprime.exe signs on with the initial
 password and sets a new one, and vkradm.exe signs on with the stored password file alone,
 as a later backup would. The options file and its folders are Windows paths (drive Z:),
-and a folder that is not from a drive's root is refused."""
+a folder that is not from a drive's root is refused, and so is an options
+file that others could change."""
 import os
 import shutil
 import tempfile
@@ -62,5 +63,14 @@ for relative in ["\\vkr\\server", "/vkr/server", "Z:vkr\\server", "server"]:
     h.check_equal((r.status, b"line 2: option ServerDir takes an absolute path" in r.stdout),
                   (1, True), "ServerDir %s is refused as relative" % relative, r)
 
+# An options file that others could change is refused (Wine gives a file's mode bits as
+# its access list, so a file everyone may write has an entry letting Everyone change it).
+os.chmod(options, 0o666)
+r = h.run([VKRADM, "status", NODE], env=env, stdin="pipe", timeout=30)
+h.check_equal((r.status, b"VKR2015E" in r.stdout and b"lets others change it" in r.stdout),
+              (1, True), "a kpl.sys that everyone may write is refused", r)
+os.chmod(options, 0o600)
+
 shutil.rmtree(root, ignore_errors=True)
 h.done()
+

@@ -167,6 +167,64 @@ FileResult check_private(HANDLE handle, bool folder, char* reason)
     return result;
 }
 
+// Rights that let a holder change a file or folder, or who may: write or append to it, add
+// to or delete from a folder, delete or replace it, change its access list or owner.
+constexpr DWORD CHANGING_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
+                                  DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Returns whether sid is the user running this (user), the system or the administrators,
+// the accounts that may change a protected file.
+bool may_change_protected(PSID sid, PSID user)
+{
+    return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+           IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// Checks the open handle of a file or folder that others may read but not change: owned by
+// the user, the system or the administrators, and a DACL whose entries let no other
+// account change it (inherit-only entries, which grant nothing on the object, aside).
+FileResult check_protected(HANDLE handle, char* reason)
+{
+    unsigned char user[SID_BUFFER_SIZE];
+    if (!current_user(user)) {
+        snprintf(reason, FILE_REASON_SIZE, "cannot tell the user running this");
+        return FILE_UNREADABLE;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS)
+        return fail(FILE_UNREADABLE, reason, "cannot read its permissions", error);
+    FileResult result = FILE_OK;
+    if (owner == nullptr || !may_change_protected(owner, user)) {
+        snprintf(reason, FILE_REASON_SIZE,
+                 "owned by an account other than the user running this or the administrators");
+        result = FILE_UNSAFE;
+    } else if (dacl == nullptr) {
+        snprintf(reason, FILE_REASON_SIZE, "no access list: everyone may change it");
+        result = FILE_UNSAFE;
+    } else {
+        for (DWORD i = 0; i < dacl->AceCount && result == FILE_OK; ++i) {
+            ACE_HEADER* header = nullptr;
+            if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
+                continue;
+            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+                continue;
+            auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+            PSID grantee = reinterpret_cast<PSID>(&allowed->SidStart);
+            if ((allowed->Mask & CHANGING_RIGHTS) != 0 && !may_change_protected(grantee, user)) {
+                snprintf(reason, FILE_REASON_SIZE, "its access list lets others change it");
+                result = FILE_UNSAFE;
+            }
+        }
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
 HANDLE open_path(const char* path, DWORD access, DWORD disposition, DWORD flags,
                  SECURITY_ATTRIBUTES* security, DWORD* error)
 {
@@ -253,6 +311,50 @@ FileResult read_private_file(const char* path, char* buffer, size_t capacity, si
         return result;
     }
     return read_open_file(handle, buffer, capacity, length, reason);
+}
+
+FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
+                               char* reason)
+{
+    *length = 0;
+    reason[0] = '\0';
+    DWORD error = 0;
+    // Opened through any link: the file read is the file checked.
+    HANDLE handle = open_path(path, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr, &error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return fail(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE, reason, "", error);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        snprintf(reason, FILE_REASON_SIZE, "not a regular file");
+        CloseHandle(handle);
+        return FILE_UNREADABLE;
+    }
+    FileResult result = check_protected(handle, reason);
+    if (result != FILE_OK) {
+        CloseHandle(handle);
+        return result;
+    }
+    return read_open_file(handle, buffer, capacity, length, reason);
+}
+
+// Windows has no walk from a root to check: who may change a folder is in its own owner
+// and access list, so the folder itself is checked as a protected file is.
+FileResult check_folder_way(const char* path, char* reason)
+{
+    reason[0] = '\0';
+    DWORD error = 0;
+    HANDLE handle = open_path(path, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr, &error);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (is_missing(error))
+            return FILE_OK; // make_private_folder creates it, private
+        return fail(FILE_UNREADABLE, reason, "", error);
+    }
+    FileResult result = check_protected(handle, reason);
+    CloseHandle(handle);
+    return result;
 }
 
 FileResult check_private_folder(const char* path, char* reason)
