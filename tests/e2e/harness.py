@@ -268,6 +268,8 @@ class Terminal:
         if os.path.exists(self.trace_path):
             with open(self.trace_path) as f:
                 trace = f.read().splitlines()
+        # Everything of the run is in the Run now; its folder goes.
+        shutil.rmtree(self.tmp, ignore_errors=True)
         return Run(self.argv, status, stdout, stderr, self.terminal(), trace)
 
     def abandon(self, why):

@@ -6,6 +6,7 @@ standard output that works says nothing on standard error."""
 import fcntl
 import os
 import pty
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -78,6 +79,8 @@ def finish(argv, proc, stderr_path, trace_path=None):
     if trace_path and os.path.exists(trace_path):
         with open(trace_path) as f:
             trace = f.read().splitlines()
+    for folder in {os.path.dirname(stderr_path), os.path.dirname(trace_path or stderr_path)}:
+        shutil.rmtree(folder, ignore_errors=True)
     return Outcome(argv, status, stderr, trace)
 
 
