@@ -21,19 +21,16 @@ enum FileResult {
 typedef intptr_t FileLock; // a held lock; FILE_NO_LOCK when none
 constexpr FileLock FILE_NO_LOCK = -1; // the value of a lock not held
 
-// Reads the whole file at path into buffer (capacity bytes); returns its result, with
-// *length the bytes read, and reason filled when it is not FILE_OK.
-FileResult read_whole_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                           char* reason);
-
-// Like read_whole_file, but only for a private file (FILE_UNSAFE otherwise; links refused).
+// Reads the whole private file at path into buffer (capacity bytes); returns its result
+// (FILE_UNSAFE for a file that is not private; links refused), with *length the bytes read,
+// and reason filled when it is not FILE_OK.
 FileResult read_private_file(const char* path, char* buffer, size_t capacity, size_t* length,
                              char* reason);
 
-// Like read_whole_file, but only for a file that no one but the current user and the
-// system's administrators can change: owned by one of them and writable by no one else
-// (FILE_UNSAFE otherwise, the reason naming the owner or the permissions). The file is
-// checked as it was opened. On POSIX: owned by the user or root, and no write permission
+// Like read_private_file, but for a file that others may read and that no one but the
+// current user and the system's administrators can change: owned by one of them and
+// writable by no one else (FILE_UNSAFE otherwise, the reason naming the owner or the
+// permissions). The file is checked as it was opened. On POSIX: owned by the user or root, and no write permission
 // for group or others. On Windows: owned by the user, Administrators or SYSTEM, and no
 // entry of its access list lets another account write it, change its access list or
 // take it over.

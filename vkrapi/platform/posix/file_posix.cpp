@@ -158,19 +158,6 @@ FileResult check_open_private_file(int fd, char* reason)
 
 } // namespace
 
-FileResult read_whole_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                           char* reason)
-{
-    *length = 0;
-    reason[0] = '\0';
-    int fd = -1;
-    struct stat status;
-    FileResult result = open_regular_file(path, &fd, &status, reason);
-    if (result != FILE_OK)
-        return result;
-    return read_open_file(fd, buffer, capacity, length, reason);
-}
-
 FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
                                char* reason)
 {

@@ -106,9 +106,95 @@ void free_private_security(PrivateSecurity* security)
     security->descriptor = nullptr;
 }
 
-// Checks the open handle: of the kind wanted, no link, owned by us, and a DACL that lets
-// no one else in (inherit-only entries, which grant nothing on the object, and the
-// system's own entry aside).
+// Who may own a file or folder, and who else may hold which rights on it.
+struct AccessRule {
+    bool (*owner_allowed)(PSID owner, PSID user);     // the owner's test
+    bool (*grantee_allowed)(PSID grantee, PSID user); // who else may hold the rights
+    DWORD rights;                                     // the rights no one else may hold
+    const char* wrong_owner;                          // the reason for an owner that fails
+    const char* others_let_in;                        // the reason for an entry that fails
+};
+
+// Returns whether sid is the user running this (user).
+bool is_user(PSID sid, PSID user)
+{
+    return EqualSid(sid, user) != 0;
+}
+
+// Returns whether sid is the user or the system itself (LocalSystem), which can reach every
+// file whatever the list says, so that an entry for it lets no one else in.
+bool is_user_or_system(PSID sid, PSID user)
+{
+    return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid);
+}
+
+// Returns whether sid is the user, the system or the administrators, the accounts that may
+// change a protected file.
+bool may_change_protected(PSID sid, PSID user)
+{
+    return is_user_or_system(sid, user) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// A private file or folder: ours, and no one else may do anything with it.
+constexpr AccessRule PRIVATE_RULE = {is_user, is_user_or_system, ~DWORD{0},
+                                     "not owned by the user running this",
+                                     "its access list lets others in (the owner alone wanted)"};
+
+// Rights that let a holder change a file or folder, or who may: write or append to it, add
+// to or delete from a folder, delete or replace it, change its access list or owner.
+constexpr DWORD CHANGING_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
+                                  DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// A protected file or folder: others may read it, but no one else may change it.
+constexpr AccessRule PROTECTED_RULE = {
+    may_change_protected, may_change_protected, CHANGING_RIGHTS,
+    "owned by an account other than the user running this or the administrators",
+    "its access list lets others change it"};
+
+// Checks the owner and the DACL of the open handle against rule (inherit-only entries,
+// which grant nothing on the object itself, aside).
+FileResult check_access(HANDLE handle, const AccessRule& rule, char* reason)
+{
+    unsigned char user[SID_BUFFER_SIZE];
+    if (!current_user(user)) {
+        snprintf(reason, FILE_REASON_SIZE, "cannot tell the user running this");
+        return FILE_UNREADABLE;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS)
+        return fail(FILE_UNREADABLE, reason, "cannot read its permissions", error);
+    FileResult result = FILE_OK;
+    if (owner == nullptr || !rule.owner_allowed(owner, user)) {
+        snprintf(reason, FILE_REASON_SIZE, "%s", rule.wrong_owner);
+        result = FILE_UNSAFE;
+    } else if (dacl == nullptr) {
+        snprintf(reason, FILE_REASON_SIZE, "no access list: everyone may use it");
+        result = FILE_UNSAFE;
+    } else {
+        for (DWORD i = 0; i < dacl->AceCount && result == FILE_OK; ++i) {
+            ACE_HEADER* header = nullptr;
+            if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
+                continue;
+            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+                continue;
+            auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+            PSID grantee = reinterpret_cast<PSID>(&allowed->SidStart);
+            if ((allowed->Mask & rule.rights) != 0 && !rule.grantee_allowed(grantee, user)) {
+                snprintf(reason, FILE_REASON_SIZE, "%s", rule.others_let_in);
+                result = FILE_UNSAFE;
+            }
+        }
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+// Checks the open handle: of the kind wanted, no link, and private.
 FileResult check_private(HANDLE handle, bool folder, char* reason)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -124,105 +210,7 @@ FileResult check_private(HANDLE handle, bool folder, char* reason)
         snprintf(reason, FILE_REASON_SIZE, folder ? "not a folder" : "not a regular file");
         return FILE_UNREADABLE;
     }
-    unsigned char user[SID_BUFFER_SIZE];
-    if (!current_user(user)) {
-        snprintf(reason, FILE_REASON_SIZE, "cannot tell the user running this");
-        return FILE_UNREADABLE;
-    }
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                  nullptr, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS)
-        return fail(FILE_UNREADABLE, reason, "cannot read its permissions", error);
-    FileResult result = FILE_OK;
-    if (owner == nullptr || !EqualSid(owner, user)) {
-        snprintf(reason, FILE_REASON_SIZE, "not owned by the user running this");
-        result = FILE_UNSAFE;
-    } else if (dacl == nullptr) {
-        snprintf(reason, FILE_REASON_SIZE, "no access list: everyone may use it");
-        result = FILE_UNSAFE;
-    } else {
-        for (DWORD i = 0; i < dacl->AceCount && result == FILE_OK; ++i) {
-            ACE_HEADER* header = nullptr;
-            if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
-                continue;
-            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
-                continue;
-            auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-            PSID grantee = reinterpret_cast<PSID>(&allowed->SidStart);
-            // The system itself (LocalSystem) can reach every file whatever the list says,
-            // so an entry for it lets no one else in.
-            if (allowed->Mask != 0 && !EqualSid(grantee, user) &&
-                !IsWellKnownSid(grantee, WinLocalSystemSid)) {
-                snprintf(reason, FILE_REASON_SIZE,
-                         "its access list lets others in (the owner alone wanted)");
-                result = FILE_UNSAFE;
-            }
-        }
-    }
-    LocalFree(descriptor);
-    return result;
-}
-
-// Rights that let a holder change a file or folder, or who may: write or append to it, add
-// to or delete from a folder, delete or replace it, change its access list or owner.
-constexpr DWORD CHANGING_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
-                                  DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// Returns whether sid is the user running this (user), the system or the administrators,
-// the accounts that may change a protected file.
-bool may_change_protected(PSID sid, PSID user)
-{
-    return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
-           IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
-}
-
-// Checks the open handle of a file or folder that others may read but not change: owned by
-// the user, the system or the administrators, and a DACL whose entries let no other
-// account change it (inherit-only entries, which grant nothing on the object, aside).
-FileResult check_protected(HANDLE handle, char* reason)
-{
-    unsigned char user[SID_BUFFER_SIZE];
-    if (!current_user(user)) {
-        snprintf(reason, FILE_REASON_SIZE, "cannot tell the user running this");
-        return FILE_UNREADABLE;
-    }
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                  nullptr, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS)
-        return fail(FILE_UNREADABLE, reason, "cannot read its permissions", error);
-    FileResult result = FILE_OK;
-    if (owner == nullptr || !may_change_protected(owner, user)) {
-        snprintf(reason, FILE_REASON_SIZE,
-                 "owned by an account other than the user running this or the administrators");
-        result = FILE_UNSAFE;
-    } else if (dacl == nullptr) {
-        snprintf(reason, FILE_REASON_SIZE, "no access list: everyone may change it");
-        result = FILE_UNSAFE;
-    } else {
-        for (DWORD i = 0; i < dacl->AceCount && result == FILE_OK; ++i) {
-            ACE_HEADER* header = nullptr;
-            if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
-                continue;
-            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
-                continue;
-            auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-            PSID grantee = reinterpret_cast<PSID>(&allowed->SidStart);
-            if ((allowed->Mask & CHANGING_RIGHTS) != 0 && !may_change_protected(grantee, user)) {
-                snprintf(reason, FILE_REASON_SIZE, "its access list lets others change it");
-                result = FILE_UNSAFE;
-            }
-        }
-    }
-    LocalFree(descriptor);
-    return result;
+    return check_access(handle, PRIVATE_RULE, reason);
 }
 
 HANDLE open_path(const char* path, DWORD access, DWORD disposition, DWORD flags,
@@ -275,26 +263,6 @@ FileResult read_open_file(HANDLE handle, char* buffer, size_t capacity, size_t* 
 
 } // namespace
 
-FileResult read_whole_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                           char* reason)
-{
-    *length = 0;
-    reason[0] = '\0';
-    DWORD error = 0;
-    HANDLE handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr,
-                              &error);
-    if (handle == INVALID_HANDLE_VALUE)
-        return fail(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE, reason, "", error);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        snprintf(reason, FILE_REASON_SIZE, "not a regular file");
-        CloseHandle(handle);
-        return FILE_UNREADABLE;
-    }
-    return read_open_file(handle, buffer, capacity, length, reason);
-}
-
 FileResult read_private_file(const char* path, char* buffer, size_t capacity, size_t* length,
                              char* reason)
 {
@@ -331,7 +299,7 @@ FileResult read_protected_file(const char* path, char* buffer, size_t capacity, 
         CloseHandle(handle);
         return FILE_UNREADABLE;
     }
-    FileResult result = check_protected(handle, reason);
+    FileResult result = check_access(handle, PROTECTED_RULE, reason);
     if (result != FILE_OK) {
         CloseHandle(handle);
         return result;
@@ -352,7 +320,7 @@ FileResult check_folder_way(const char* path, char* reason)
             return FILE_OK; // make_private_folder creates it, private
         return fail(FILE_UNREADABLE, reason, "", error);
     }
-    FileResult result = check_protected(handle, reason);
+    FileResult result = check_access(handle, PROTECTED_RULE, reason);
     CloseHandle(handle);
     return result;
 }
