@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int KEY_PREFIX_NUL = 0;    // the other extended-key prefix, beside CONSOLE_EXTENDED_PREFIX
-constexpr int EXTENDED_OFFSET = 128; // added to a scan code after a prefix
 
 struct LineState {
     char* buffer;
@@ -83,7 +82,7 @@ int read_key()
 {
     int key = console_read_key();
     if (key == KEY_PREFIX_NUL || key == CONSOLE_EXTENDED_PREFIX)
-        key = console_read_key() + EXTENDED_OFFSET;
+        key = console_read_key() + KEY_EXTENDED_OFFSET;
     return key;
 }
 

@@ -13,6 +13,11 @@
 
 constexpr int CONSOLE_EXTENDED_PREFIX = 224; // announces an extended key's scan code
 constexpr int CONSOLE_ENTER = 13;            // Enter, and what every read gives after end of input
+constexpr int CONSOLE_BACKSPACE = 8;         // Backspace (the erase key)
+constexpr int CONSOLE_SCAN_LEFT = 75;        // scan code of cursor left, after the prefix
+constexpr int CONSOLE_SCAN_RIGHT = 77;       // scan code of cursor right
+constexpr int CONSOLE_SCAN_INSERT = 82;      // scan code of Insert
+constexpr int CONSOLE_SCAN_DELETE = 83;      // scan code of Delete
 
 // Makes standard output reach the console at once when it is one; redirected, it stays buffered.
 void console_prepare_output();

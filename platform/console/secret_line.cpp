@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int KEY_BACKSPACE = 8; // Backspace, as the console delivers it
 constexpr int KEY_CTRL_C = 3;    // Ctrl+C, a key like any other during an entry
 
 } // namespace
@@ -34,7 +33,7 @@ SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
             break;
         if (key == CONSOLE_EXTENDED_PREFIX) {
             console_read_key(); // an editing key: of no use with nothing shown
-        } else if (key == KEY_BACKSPACE) {
+        } else if (key == CONSOLE_BACKSPACE) {
             if (length > 0)
                 buffer[--length] = '\0';
         } else if (key == KEY_CTRL_C) {

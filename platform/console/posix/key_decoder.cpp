@@ -105,11 +105,7 @@ constexpr int ESC = 27;
 constexpr int CR = 13;
 constexpr int LF = 10;
 constexpr int DEL = 127;
-constexpr int BACKSPACE = 8;
-constexpr int SCAN_LEFT = 75;
-constexpr int SCAN_RIGHT = 77;
-constexpr int SCAN_INSERT = 82;
-constexpr int SCAN_DELETE = 83;
+constexpr int BS = 8; // the byte some terminals send for Backspace (and Ctrl+H)
 
 struct Output {
     int* codes;
@@ -180,15 +176,15 @@ bool plain(const KeyDecoder* decoder)
 void finish_csi(KeyDecoder* decoder, int final_byte, Output* out)
 {
     if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'D')
-        emit_extended(out, SCAN_LEFT);
+        emit_extended(out, CONSOLE_SCAN_LEFT);
     else if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'C')
-        emit_extended(out, SCAN_RIGHT);
+        emit_extended(out, CONSOLE_SCAN_RIGHT);
     else if (plain(decoder) && ((parameters_are(decoder, "2") && final_byte == '~') ||
                                 (parameters_are(decoder, "4") && final_byte == 'h')))
-        emit_extended(out, SCAN_INSERT);
+        emit_extended(out, CONSOLE_SCAN_INSERT);
     else if (plain(decoder) && ((parameters_are(decoder, "3") && final_byte == '~') ||
                                 (parameters_are(decoder, "") && final_byte == 'P')))
-        emit_extended(out, SCAN_DELETE);
+        emit_extended(out, CONSOLE_SCAN_DELETE);
     else
         emit(out, DECODER_IGNORED_KEY);
     end_sequence(decoder);
@@ -197,9 +193,9 @@ void finish_csi(KeyDecoder* decoder, int final_byte, Output* out)
 void finish_ss3(KeyDecoder* decoder, int final_byte, Output* out)
 {
     if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'D')
-        emit_extended(out, SCAN_LEFT);
+        emit_extended(out, CONSOLE_SCAN_LEFT);
     else if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'C')
-        emit_extended(out, SCAN_RIGHT);
+        emit_extended(out, CONSOLE_SCAN_RIGHT);
     else
         emit(out, DECODER_IGNORED_KEY);
     end_sequence(decoder);
@@ -217,8 +213,8 @@ void decode_ground(KeyDecoder* decoder, int byte, Output* out)
     } else if (byte == LF) {
         if (!after_cr)
             emit(out, CONSOLE_ENTER);
-    } else if (byte == DEL || byte == BACKSPACE) {
-        emit(out, BACKSPACE);
+    } else if (byte == DEL || byte == BS) {
+        emit(out, CONSOLE_BACKSPACE);
     } else if (byte == 0) {
         emit(out, DECODER_IGNORED_KEY);
     } else if (byte < 128) {

@@ -147,16 +147,16 @@ int code_of(const KEY_EVENT_RECORD& key)
     if (second_half)
         return 0;
     switch (key.wVirtualKeyCode) {
-    case VK_LEFT: return EXTENDED_KEY | 75;
-    case VK_RIGHT: return EXTENDED_KEY | 77;
-    case VK_INSERT: return EXTENDED_KEY | 82;
-    case VK_DELETE: return EXTENDED_KEY | 83;
+    case VK_LEFT: return EXTENDED_KEY | CONSOLE_SCAN_LEFT;
+    case VK_RIGHT: return EXTENDED_KEY | CONSOLE_SCAN_RIGHT;
+    case VK_INSERT: return EXTENDED_KEY | CONSOLE_SCAN_INSERT;
+    case VK_DELETE: return EXTENDED_KEY | CONSOLE_SCAN_DELETE;
     default: break;
     }
     if (c == L'\r' || (c == 0 && key.wVirtualKeyCode == VK_RETURN))
         return CONSOLE_ENTER;
     if (c == L'\b' || (c == 0 && key.wVirtualKeyCode == VK_BACK))
-        return 8;
+        return CONSOLE_BACKSPACE;
     if (c >= 32 && c <= 126)
         return c;
     if (c == 0 && is_modifier(key.wVirtualKeyCode))
