@@ -4,22 +4,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-namespace {
-
-// The level as one number: version * 1000 + release * 100 + level. This weighted sum is
-// the whole comparison, so 5.2.150 (5350) passes and 5.3.1 (5301) does not.
-uint32_t weighted_level(const ApiLevel& level)
-{
-    return uint32_t{level.version} * 1000u + uint32_t{level.release} * 100u + uint32_t{level.level};
-}
-
-} // namespace
-
 ReturnCode check_api_level()
 {
     ApiLevel library = {0, 0, 0};
     vkrQueryApiLevel(&library); // its result is not looked at: a failed query leaves 0.0.0
-    if (weighted_level(library) >= weighted_level(APP_API_LEVEL))
+    if (api_level_weight(library) >= api_level_weight(APP_API_LEVEL))
         return 0;
     printf("The VKR API library is at a lower version than the application.\n");
     printf("Install a VKR client with a higher level than this application API version.\n");

@@ -159,10 +159,7 @@ ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* n
         return RC_NULL_ARGUMENT;
     if (!library_set_up)
         return RC_NOT_SET_UP;
-    uint32_t wanted = level->version * 1000u + level->release * 100u + level->level;
-    uint32_t have = LIBRARY_LEVEL.version * 1000u + LIBRARY_LEVEL.release * 100u +
-                    LIBRARY_LEVEL.level;
-    if (wanted > have)
+    if (api_level_weight(*level) > api_level_weight(LIBRARY_LEVEL))
         return RC_LIBRARY_LEVEL_TOO_LOW;
     const char* node = node_name != nullptr ? node_name : client_options.node_name;
     if (password == nullptr && client_options.password_access != VKR_PASSWORD_ACCESS_GENERATE)

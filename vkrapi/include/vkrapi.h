@@ -30,6 +30,15 @@ constexpr ReturnCode RC_PASSWORD_EXPIRED = 52;         // signed on, but only to
 constexpr ReturnCode RC_LIBRARY_LEVEL_TOO_LOW = 2064;  // the library is older than the caller
 constexpr size_t MAX_PASSWORD_LENGTH = 64;             // characters of a password, at most
 
+// Returns level as one number, version * 1000 + release * 100 + level, by which levels are
+// compared: the weighted sum is the whole comparison, so 5.2.150 (5350) is above 5.3.2
+// (5302) and 5.3.1 (5301) below it.
+constexpr uint32_t api_level_weight(const ApiLevel& level)
+{
+    return uint32_t{level.version} * 1000u + uint32_t{level.release} * 100u +
+           uint32_t{level.level};
+}
+
 // Set-up record; an empty field means the library's default.
 struct EnvironmentSetup {
     char library_dir[VKR_PATH_SIZE];
