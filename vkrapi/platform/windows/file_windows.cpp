@@ -261,19 +261,39 @@ FileResult read_open_file(HANDLE handle, char* buffer, size_t capacity, size_t* 
     return FILE_OK;
 }
 
-} // namespace
+// Checks an open file that is to be private.
+FileResult check_private_file(HANDLE handle, char* reason)
+{
+    return check_private(handle, false, reason);
+}
 
-FileResult read_private_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                             char* reason)
+// Checks an open file that others may read but not change: a regular file on the disk
+// whose owner and access list pass PROTECTED_RULE.
+FileResult check_protected_file(HANDLE handle, char* reason)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        snprintf(reason, FILE_REASON_SIZE, "not a regular file");
+        return FILE_UNREADABLE;
+    }
+    return check_access(handle, PROTECTED_RULE, reason);
+}
+
+// Opens path to read it (flags: FILE_FLAG_OPEN_REPARSE_POINT to open a final link itself),
+// checks the open file with check and, when it passes, reads all of it into buffer;
+// returns the first failure, with reason filled, or FILE_OK with *length the bytes read.
+FileResult read_checked(const char* path, DWORD flags, FileResult (*check)(HANDLE, char*),
+                        char* buffer, size_t capacity, size_t* length, char* reason)
 {
     *length = 0;
     reason[0] = '\0';
     DWORD error = 0;
-    HANDLE handle = open_path(path, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr, &error);
+    HANDLE handle = open_path(path, GENERIC_READ | READ_CONTROL, OPEN_EXISTING, flags, nullptr,
+                              &error);
     if (handle == INVALID_HANDLE_VALUE)
         return fail(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE, reason, "", error);
-    FileResult result = check_private(handle, false, reason);
+    FileResult result = check(handle, reason);
     if (result != FILE_OK) {
         CloseHandle(handle);
         return result;
@@ -281,30 +301,21 @@ FileResult read_private_file(const char* path, char* buffer, size_t capacity, si
     return read_open_file(handle, buffer, capacity, length, reason);
 }
 
+} // namespace
+
+FileResult read_private_file(const char* path, char* buffer, size_t capacity, size_t* length,
+                             char* reason)
+{
+    return read_checked(path, FILE_FLAG_OPEN_REPARSE_POINT, check_private_file, buffer,
+                        capacity, length, reason);
+}
+
 FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
                                char* reason)
 {
-    *length = 0;
-    reason[0] = '\0';
-    DWORD error = 0;
     // Opened through any link: the file read is the file checked.
-    HANDLE handle = open_path(path, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr, &error);
-    if (handle == INVALID_HANDLE_VALUE)
-        return fail(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE, reason, "", error);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        snprintf(reason, FILE_REASON_SIZE, "not a regular file");
-        CloseHandle(handle);
-        return FILE_UNREADABLE;
-    }
-    FileResult result = check_access(handle, PROTECTED_RULE, reason);
-    if (result != FILE_OK) {
-        CloseHandle(handle);
-        return result;
-    }
-    return read_open_file(handle, buffer, capacity, length, reason);
+    return read_checked(path, FILE_ATTRIBUTE_NORMAL, check_protected_file, buffer, capacity,
+                        length, reason);
 }
 
 // Windows has no walk from a root to check: who may change a folder is in its own owner
