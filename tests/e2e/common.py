@@ -35,6 +35,13 @@ def session(current, new):
     return STARTUP + [sign_on(current), change(current, new), "vkrSignOff(7)", "vkrCleanUp(1)"]
 
 
+# The session cases' keys, what they are asked, and the calls up to the sign-on.
+CURRENT_ONLY = b"Old-pw\r\r"               # a current password, no new one
+WITH_NEW = b"Old-pw\rNew-pw\rNew-pw\r"      # a current password and a new one twice
+ASKED_ONLY = CURRENT + NEW                  # the prompts CURRENT_ONLY answers
+ASKED_NEW = CURRENT + NEW + AGAIN           # the prompts WITH_NEW answers
+SIGN_ON = STARTUP + [sign_on("Old-pw")]
+
 def shows_no_password(h, run, passwords, what):
     """Checks that no password appears on standard output or the terminal."""
     for password in passwords:

@@ -6,21 +6,15 @@ the builds without sanitizers only."""
 import common as c
 import harness as h
 
-CURRENT_ONLY = b"Old-pw\r\r"
-WITH_NEW = b"Old-pw\rNew-pw\rNew-pw\r"
-ASKED_ONLY = c.CURRENT + c.NEW
-ASKED_NEW = c.CURRENT + c.NEW + c.AGAIN
-SIGN_ON = c.STARTUP + [c.sign_on("Old-pw")]
-
 exhausted = [
-    ("sign-on refused", "vkrSignOn 61\n", WITH_NEW,
-     ASKED_NEW + b"*** Server signon failed: Abort: Not enough memory.\n", SIGN_ON),
-    ("change refused", "vkrChangePassword 2100\n", WITH_NEW,
-     ASKED_NEW + b"*** Password change failed: Abort: Not enough memory.\n",
-     SIGN_ON + [c.change("Old-pw", "New-pw")]),
-    ("sign-off refused", "vkrSignOff 3\n", CURRENT_ONLY,
-     ASKED_ONLY + c.ACCEPTED + b"*** Session logoff failed: Abort: Not enough memory.\n",
-     SIGN_ON + [c.change("Old-pw", "Old-pw"), "vkrSignOff(7)"]),
+    ("sign-on refused", "vkrSignOn 61\n", c.WITH_NEW,
+     c.ASKED_NEW + b"*** Server signon failed: Abort: Not enough memory.\n", c.SIGN_ON),
+    ("change refused", "vkrChangePassword 2100\n", c.WITH_NEW,
+     c.ASKED_NEW + b"*** Password change failed: Abort: Not enough memory.\n",
+     c.SIGN_ON + [c.change("Old-pw", "New-pw")]),
+    ("sign-off refused", "vkrSignOff 3\n", c.CURRENT_ONLY,
+     c.ASKED_ONLY + c.ACCEPTED + b"*** Session logoff failed: Abort: Not enough memory.\n",
+     c.SIGN_ON + [c.change("Old-pw", "Old-pw"), "vkrSignOff(7)"]),
 ]
 for name, script, keys, stdout, calls in exhausted:
     r = h.run([h.CREDPRIME], keys=keys, script=script, preload=h.os.environ["FAIL_ALLOC_SHIM"])

@@ -25,24 +25,13 @@ NodeRecord new_record(const char* node, const char* password, PasswordFile* file
     return record;
 }
 
-std::string hex(const uint8_t* bytes, size_t size)
-{
-    std::string text;
-    char pair[3];
-    for (size_t i = 0; i < size; ++i) {
-        snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
-
 TEST(Crypto, DerivesTheStandardPbkdf2Vector)
 {
     // PBKDF2-HMAC-SHA-256, password "passwd", salt "salt", one round (RFC 7914, section 11).
     uint8_t key[64];
     ASSERT_TRUE(crypto_pbkdf2_sha256("passwd", 6, reinterpret_cast<const uint8_t*>("salt"), 4, 1,
                                      key, sizeof key));
-    EXPECT_EQ(hex(key, sizeof key),
+    EXPECT_EQ(hex_of(key, sizeof key),
               "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
               "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
 }
