@@ -54,6 +54,18 @@ def program_path(path):
     """Returns path as the program names it: as it is, or under Wine on its drive Z:."""
     return "Z:" + path if RUNNER else path
 
+
+def scrubbed_environment(extra=None):
+    """Returns this process's environment for a program under test: without the variables
+    that choose its library or settings (VKR_*, LD_LIBRARY_PATH, LD_PRELOAD), in the C
+    locale, with extra added."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("VKR_") and k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
+    env["LC_ALL"] = "C"
+    env.update(extra or {})
+    return env
+
+
 _passed = 0
 _failed = 0
 
@@ -92,7 +104,8 @@ class Terminal:
     script: text of the library double's script, or None for the real stand-in library.
     stdin: "tty" (the terminal) or "pipe" (pipe_input through a pipe; the terminal stays
     the controlling terminal, as for `printf ... | credprime` typed at a shell).
-    stdout: "file" (captured on its own) or "tty" (the terminal, as a user runs it).
+    stdout: "file" (captured on its own), "tty" (the terminal, as a user runs it), "full"
+    (/dev/full, where every write fails) or "closed" (no descriptor 1 at all).
     ignore: signals the program starts with ignored (SIGHUP, as under nohup).
     """
 
@@ -107,9 +120,7 @@ class Terminal:
         self.trace_path = os.path.join(self.tmp, "trace")
         self.output = bytearray()
         self.lock = threading.Lock()
-        child_env = {k: v for k, v in os.environ.items()
-                     if not k.startswith("VKR_") and k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
-        child_env["LC_ALL"] = "C"
+        child_env = scrubbed_environment()
         if script is not None:
             script_path = os.path.join(self.tmp, "script")
             with open(script_path, "w") as f:
@@ -126,6 +137,9 @@ class Terminal:
         self.stdout_path = os.path.join(self.tmp, "stdout")
         self.stderr_path = os.path.join(self.tmp, "stderr")
         stdout_file = open(self.stdout_path, "wb")
+        if stdout == "full":
+            stdout_file.close()
+            stdout_file = open("/dev/full", "wb")
         stderr_file = open(self.stderr_path, "wb")
         pipe_read = None
         if stdin == "tty":
@@ -139,6 +153,8 @@ class Terminal:
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
             for number in ignore:
                 signal.signal(number, signal.SIG_IGN)
+            if stdout == "closed":
+                os.close(1)
 
         self.proc = subprocess.Popen(self.argv, stdin=stdin_fd,
                                      stdout=slave if stdout == "tty" else stdout_file,

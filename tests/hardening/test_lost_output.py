@@ -3,15 +3,8 @@ device, closed, or on a terminal that hangs up (SIGHUP ignored), credprime and v
 so in one line on standard error naming the error, and exit 1, except after a run whose
 change the server took, which keeps 0 and says that the report of it was lost. A run with
 standard output that works says nothing on standard error."""
-import fcntl
 import os
-import pty
-import shutil
 import signal
-import subprocess
-import tempfile
-import termios
-import time
 
 import common as c
 import harness as h
@@ -32,113 +25,37 @@ def vkradm_line(error, note=""):
     return ("vkradm: standard output: %s%s\n" % (error, note)).encode()
 
 
-class Outcome:
-    def __init__(self, argv, status, stderr, trace):
-        self.argv, self.status, self.stderr, self.trace = argv, status, stderr, trace
-
-    def describe(self):
-        return "  command: %r\n  status:  %r\n  stderr:  %r\n  trace:   %r" % (
-            self.argv, self.status, self.stderr, self.trace)
-
-
-def start(argv, stdout, stdin, env, terminal):
-    """Starts argv with standard input the descriptor stdin (a terminal, made the
-    controlling one, or a pipe) and stdout "full", "closed", "file" or "tty" (stdin)."""
-    tmp = tempfile.mkdtemp(prefix="credprime-output-")
-    stderr_path = os.path.join(tmp, "stderr")
-    stderr_file = open(stderr_path, "wb")
-    targets = {"full": open("/dev/full", "wb"), "file": open(os.path.join(tmp, "out"), "wb")}
-    out = stdin if stdout == "tty" else targets.get(stdout, subprocess.DEVNULL)
-
-    def prepare():
-        if terminal:
-            os.setsid()
-            fcntl.ioctl(stdin, termios.TIOCSCTTY, 0)
-        signal.signal(signal.SIGHUP, signal.SIG_IGN)
-        if stdout == "closed":
-            os.close(1)
-
-    proc = subprocess.Popen(argv, stdin=stdin, stdout=out, stderr=stderr_file, env=env,
-                            preexec_fn=prepare, close_fds=True,
-                            pass_fds=(stdin,))
-    stderr_file.close()
-    for f in targets.values():
-        f.close()
-    return proc, stderr_path
-
-
-def finish(argv, proc, stderr_path, trace_path=None):
-    try:
-        status = proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        status = "killed after 20 s"
-    with open(stderr_path, "rb") as f:
-        stderr = f.read()
-    trace = []
-    if trace_path and os.path.exists(trace_path):
-        with open(trace_path) as f:
-            trace = f.read().splitlines()
-    for folder in {os.path.dirname(stderr_path), os.path.dirname(trace_path or stderr_path)}:
-        shutil.rmtree(folder, ignore_errors=True)
-    return Outcome(argv, status, stderr, trace)
-
-
-def wait_raw(master, proc):
-    deadline = time.monotonic() + 10
-    while termios.tcgetattr(master)[3] & termios.ICANON:
-        if proc.poll() is not None or time.monotonic() > deadline:
-            return False
-        time.sleep(0.005)
-    return True
-
-
 def credprime(args, stdout, script="", keys=b"", hang_up=False):
-    """Runs credprime against the double with standard input a terminal; types keys once
-    the first entry is open, and hangs the terminal up once sign-on has begun."""
-    tmp = tempfile.mkdtemp(prefix="credprime-double-")
-    with open(os.path.join(tmp, "script"), "w") as f:
-        f.write(script)
-    trace_path = os.path.join(tmp, "trace")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("VKR_")}
-    env.update(LC_ALL="C", LD_LIBRARY_PATH=h.DOUBLE_DIR,
-               VKR_DOUBLE_SCRIPT=os.path.join(tmp, "script"), VKR_DOUBLE_TRACE=trace_path)
-    master, slave = pty.openpty()
-    argv = [h.CREDPRIME] + args
-    proc, stderr_path = start(argv, stdout, slave, env, terminal=True)
-    os.close(slave)
+    """Runs credprime against the double with standard input a terminal and SIGHUP ignored;
+    types keys once the first entry is open, and hangs the terminal up once sign-on has
+    begun."""
+    term = h.Terminal([h.CREDPRIME] + args, script=script, stdout=stdout,
+                      ignore=(signal.SIGHUP,))
     if keys or hang_up:
-        if wait_raw(master, proc):
+        try:
+            term.wait_raw(10)
             if keys:
-                os.write(master, keys)
+                term.send(keys)
+        except h.Timeout:
+            pass
     if hang_up:
         # The terminal hangs up once the entries are done and the slow sign-on has begun,
         # so that what the program prints after it cannot reach the terminal.
-        deadline = time.monotonic() + 10
-        while proc.poll() is None and time.monotonic() < deadline:
-            if os.path.exists(trace_path) and "vkrSignOn" in open(trace_path).read():
-                break
-            time.sleep(0.005)
-        os.close(master)  # the last holder of the master: the terminal hangs up
-        return finish(argv, proc, stderr_path, trace_path)
-    outcome = finish(argv, proc, stderr_path, trace_path)
-    os.close(master)
-    return outcome
+        try:
+            term.wait_call("vkrSignOn", 10)
+        except h.Timeout:
+            pass
+        term.hang_up()
+    return term.wait_exit(20)
 
 
 site = s.Site()
 
 
 def vkradm(args, stdout, pipe_input=b""):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("VKR_")}
-    env.update(site.env)
-    read_end, write_end = os.pipe()
-    os.write(write_end, pipe_input)
-    os.close(write_end)
-    argv = [s.VKRADM] + args
-    proc, stderr_path = start(argv, stdout, read_end, env, terminal=False)
-    os.close(read_end)
-    return finish(argv, proc, stderr_path)
+    term = h.Terminal([s.VKRADM] + args, env=site.env, stdin="pipe", pipe_input=pipe_input,
+                      stdout=stdout, ignore=(signal.SIGHUP,))
+    return term.wait_exit(20)
 
 
 SESSION = c.session("Old-pw", "New-pw")

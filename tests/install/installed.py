@@ -40,9 +40,7 @@ def check_binaries(label, binaries):
 def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime):
     """Runs the whole check on one installation; env is added to every run (VKR_CONFIG is
     set here), man_args select the manual pages' folder for man."""
-    base = {k: v for k, v in os.environ.items()
-            if not k.startswith("VKR_") and k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
-    base.update(env)
+    base = h.scrubbed_environment(env)
     banner = subprocess.run([built_credprime, "-V"], stdout=subprocess.PIPE, check=True).stdout
     done = subprocess.run([credprime, "-V"], env=base, stdout=subprocess.PIPE, timeout=30)
     h.check_equal((done.returncode, done.stdout), (0, banner), label + ": credprime -V")

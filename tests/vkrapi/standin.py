@@ -38,10 +38,8 @@ class Site:
 
     def vkradm(self, *args, pipe_input=b""):
         """Runs vkradm with standard input a pipe; returns (status, stdout)."""
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith("VKR_") and k != "LD_LIBRARY_PATH"}
-        env.update(self.env)
-        done = subprocess.run([VKRADM] + list(args), input=pipe_input, env=env,
+        done = subprocess.run([VKRADM] + list(args), input=pipe_input,
+                              env=h.scrubbed_environment(self.env),
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
         return done.returncode, done.stdout
 
