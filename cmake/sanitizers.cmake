@@ -11,3 +11,15 @@ if(CREDPRIME_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# CREDPRIME_FUZZ: every target compiled with libFuzzer's coverage instrumentation and the same
+# two sanitizers, so that a fuzz target links the objects that the rest of the build uses;
+# only the fuzz targets link libFuzzer itself (add_fuzz_test).
+if(CREDPRIME_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (the fuzz preset sets clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -3,6 +3,8 @@
 // the key codes the console delivers for it.
 #include "key_decoder.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -247,15 +249,8 @@ TEST_P(Decoder, Codes)
 // Names a case in CTest's listing by its name, not its bytes.
 void PrintTo(const DecoderCase& c, std::ostream* out) { *out << c.name; }
 
-std::string case_name(const testing::TestParamInfo<DecoderCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p != '\0'; ++p)
-        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Input, Decoder, testing::ValuesIn(DECODER_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Input, Decoder, testing::ValuesIn(DECODER_CASES),
+                         case_name<DecoderCase>);
 
 // The console waits with a timeout only inside an escape sequence; anywhere else it blocks,
 // so a slow typist's next key is never taken for the end of one.

@@ -1,6 +1,7 @@
 // The masked line editor over a scripted console: one table of key scripts, each with the
 // line, the result and the exact bytes the console receives.
 #include "line_editor.h"
+#include "case_name.h"
 #include "scripted_console.h"
 
 #include <gtest/gtest.h>
@@ -108,15 +109,7 @@ TEST_P(Editor, LineResultAndEcho)
 // Names a case in CTest's listing by its name, not its bytes.
 void PrintTo(const EditorCase& c, std::ostream* out) { *out << c.name; }
 
-std::string case_name(const testing::TestParamInfo<EditorCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p != '\0'; ++p)
-        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, Editor, testing::ValuesIn(EDITOR_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Keys, Editor, testing::ValuesIn(EDITOR_CASES), case_name<EditorCase>);
 
 TEST(Editor, EveryEntryStartsEmptyInOverwriteMode)
 {

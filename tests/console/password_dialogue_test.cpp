@@ -1,6 +1,7 @@
 // The password dialogue over a scripted console: what its three buffers hold after a pass
 // that follows longer passwords of an earlier pass, and that it gives up at once, printing
 // nothing more, when the terminal is lost in the middle.
+#include "case_name.h"
 #include "password_dialogue.h"
 #include "scripted_console.h"
 
@@ -81,15 +82,8 @@ TEST_P(LaterPass, KeepsNothingOfTheEarlierPasswords)
 
 void PrintTo(const LaterPassCase& c, std::ostream* out) { *out << c.name; }
 
-std::string case_name(const testing::TestParamInfo<LaterPassCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p != '\0'; ++p)
-        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Dialogue, LaterPass, testing::ValuesIn(LATER_PASS_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Dialogue, LaterPass, testing::ValuesIn(LATER_PASS_CASES),
+                         case_name<LaterPassCase>);
 
 // The terminal hangs up while each prompt waits: the dialogue gives up with status 1, and
 // neither the newline after the entry, nor a message, nor a further prompt is printed.

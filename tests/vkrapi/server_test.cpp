@@ -96,9 +96,9 @@ struct Fault {
     std::string text;
 };
 
-std::string fault_name(const ::testing::TestParamInfo<Fault>& info)
+void PrintTo(const Fault& c, std::ostream* out)
 {
-    return case_name(info.param.what);
+    *out << c.what;
 }
 
 // A damaged or unsafe server: each gets its own code and a text naming what and where.
@@ -167,7 +167,8 @@ TEST_P(BadServerFiles, RefuseSignOnAndChangeWithTheirOwnCodeAndText)
     EXPECT_EQ(change(FIRST, SECOND), c.rc) << "a change meets the same fault";
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, BadServerFiles, ::testing::ValuesIn(server_faults()), fault_name);
+INSTANTIATE_TEST_SUITE_P(Server, BadServerFiles, ::testing::ValuesIn(server_faults()),
+                         case_name<Fault>);
 
 // A password file made unusable after a change stored it.
 std::vector<Fault> password_file_faults()
@@ -241,7 +242,7 @@ TEST_P(BadPasswordFiles, RefuseSignOnAndShowInStatusWithOneCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, BadPasswordFiles, ::testing::ValuesIn(password_file_faults()),
-                         fault_name);
+                         case_name<Fault>);
 
 // A byte of the record or of the password file changed on the disk: every sign-on, with
 // the right password or with the password file, says the file is damaged; none says the

@@ -3,6 +3,7 @@
 // removed again when the test ends, with node OSTRELDA1 registered on request.
 #pragma once
 
+#include "case_name.h"
 #include "credential.h"
 #include "return_codes.h"
 #include "server.h"
@@ -52,21 +53,6 @@ inline mode_t mode_of(const std::string& path)
     return status.st_mode & 07777;
 }
 
-// A test name made of the letters and digits of what (for parameterised cases).
-inline std::string case_name(const char* what)
-{
-    std::string name;
-    bool upper = true;
-    for (const char* c = what; *c != '\0'; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) {
-            name += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*c))) : *c;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return name;
-}
 
 // The record and the password file as the first layout wrote them (no checksum line),
 // which the reader still takes.

@@ -218,12 +218,8 @@ TEST_P(FolderWay, IsTrustedOnlyWhenNoOneElseCanChangeIt)
     }
 }
 
-std::string way_name(const ::testing::TestParamInfo<WayCase>& info)
-{
-    return case_name(info.param.what);
-}
-
-INSTANTIATE_TEST_SUITE_P(Trust, FolderWay, ::testing::ValuesIn(WAY_CASES), way_name);
+INSTANTIATE_TEST_SUITE_P(Trust, FolderWay, ::testing::ValuesIn(WAY_CASES),
+                         case_name<WayCase>);
 
 // An options file of some owner and mode, who reads it, and what the reading returns
 // (with a part of its text, {options} put in).
@@ -309,12 +305,7 @@ TEST_P(OptionsFileOwner, IsReadOnlyWhenNoOneElseCanChangeIt)
     EXPECT_NE(found.text.find(expected), std::string::npos) << found.text;
 }
 
-std::string options_name(const ::testing::TestParamInfo<OptionsCase>& info)
-{
-    return case_name(info.param.what);
-}
-
 INSTANTIATE_TEST_SUITE_P(Trust, OptionsFileOwner, ::testing::ValuesIn(OPTIONS_CASES),
-                         options_name);
+                         case_name<OptionsCase>);
 
 } // namespace
