@@ -1,16 +1,20 @@
-"""The Debian packages, installed on this machine as an operator would: cpack builds the two
-packages from the build folder, lintian reports no error for them, dpkg -i installs them,
-and the installed program, vkradm, library (found through ldconfig, with no variable set),
-pages and example options file work as a whole; dpkg --purge then leaves nothing of them
-behind, not even the stand-in's /var/lib/vkr. Needs root:
-without it, the test is skipped, and so it is where the packages or /var/lib/vkr are there
-already. Whatever happens, the packages are purged on the way out,
-so a failure halfway leaves the machine as it was."""
-import fcntl
+"""The Debian packages, installed as an operator would: cpack builds the two packages from
+the build folder, lintian reports no error for them, dpkg -i installs them, and the
+installed program, vkradm, library (found through ldconfig, with no variable set), pages
+and example options file work as a whole; dpkg --purge then leaves nothing of them behind,
+not even the stand-in's /var/lib/vkr.
+
+dpkg never touches this machine's own packages: the script runs itself again in a private
+mount namespace (unshare) in which /etc, /usr and /var are overlays whose changes go to a
+memory file system that ends with the namespace, so that two runs at once, and the packages
+an operator has installed, are all safe. Before installing anything it checks that the
+overlays are in place (a file made in the overlaid /var is not in the machine's) and that
+the packages install nothing outside them; any failed precondition stops the test. Needs
+root, and skips, saying why, without it or where the namespace cannot be made. Afterwards
+it checks from outside that the machine's list of packages is as it was."""
 import glob
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -56,33 +60,98 @@ def contents(deb):
     return paths
 
 
-if os.geteuid() != 0:
-    print("SKIPPED: installing the Debian packages needs root (dpkg -i); run as root to test them")
-    sys.exit(SKIPPED)
-# One run at a time on this machine, whichever worktree or clone it comes from: a second run
-# would see, or purge, the first one's packages.
-machine_lock = open("/run/lock/credprime-install-test.lock", "w")
-deadline = time.monotonic() + 300
-while True:
-    try:
-        fcntl.flock(machine_lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        break
-    except BlockingIOError:
-        if time.monotonic() > deadline:
-            print("FAIL: another run of this test held its lock for 300 s")
-            sys.exit(1)
-        time.sleep(1)
+OVERLAID = ("/etc", "/usr", "/var")  # where dpkg, the packages and their scripts write
 STATE_DIR = "/var/lib/vkr"  # the stand-in's folder, made by its postinst, gone on purge
 EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
+THROWAWAY = "CREDPRIME_THROWAWAY_ROOT"  # set in the run inside the namespace: its folder
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.stdout.flush()
+    sys.exit(SKIPPED)
+
+
+def stop(why):
+    print("FAIL: %s; the test stops here" % why)
+    sys.stdout.flush()
+    sys.exit(1)
+
+
+def machine_packages():
+    """Every package this machine's dpkg knows, with its state and version."""
+    return subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Status} ${Version}\n"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+
+
+def run_in_throwaway_root():
+    """Runs this script again in a private mount namespace; returns its exit status after
+    checking that the machine's packages and /var/lib/vkr are as they were."""
+    if shutil.which("unshare") is None or shutil.which("mount") is None:
+        skip("unshare and mount (util-linux) are needed to install into a throw-away root")
+    before = machine_packages()
+    state_before = os.path.lexists(STATE_DIR)
+    folder = tempfile.mkdtemp(prefix="credprime-throwaway-")
+    try:
+        done = subprocess.run(["unshare", "--mount", "--propagation", "private", "--",
+                               sys.executable] + sys.argv,
+                              env=dict(os.environ, **{THROWAWAY: folder}))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    if done.returncode == SKIPPED:
+        return SKIPPED
+    same = machine_packages() == before and os.path.lexists(STATE_DIR) == state_before
+    print("%s: the machine's packages and %s are as they were" % ("ok" if same else "FAIL",
+                                                                   STATE_DIR))
+    return done.returncode if same else 1
+
+
+def make_throwaway_root(folder):
+    """Puts an overlay on each of OVERLAID, its changes held in a memory file system, and
+    checks that a change made there does not reach the machine's folder."""
+    layers, machine = os.path.join(folder, "layers"), os.path.join(folder, "machine")
+    os.mkdir(layers)
+    os.mkdir(machine)
+
+    def mount(*args):
+        done = subprocess.run(["mount"] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            skip("cannot make the throw-away root (mount %s: %s)"
+                 % (" ".join(args), done.stdout.decode().strip()))
+
+    # The machine's own root, seen read-only beside the overlays, for the check below.
+    mount("--bind", "/", machine)
+    mount("-o", "remount,bind,ro", machine)
+    mount("-t", "tmpfs", "-o", "mode=0700", "credprime-throwaway", layers)
+    for top in OVERLAID:
+        upper, work = os.path.join(layers, top[1:]), os.path.join(layers, top[1:] + "-work")
+        os.mkdir(upper)
+        os.mkdir(work)
+        mount("-t", "overlay", "-o", "lowerdir=%s,upperdir=%s,workdir=%s" % (top, upper, work),
+              "credprime-throwaway", top)
+    for top in OVERLAID:
+        marker = os.path.join(top, "credprime-throwaway-%d" % os.getpid())
+        open(marker, "w").close()
+        reached = os.path.lexists(machine + marker)
+        os.unlink(marker)
+        if reached:
+            stop("a file made in the overlay of %s reached the machine's %s" % (top, top))
+    print("dpkg runs in a throw-away root: overlays on %s" % ", ".join(OVERLAID))
+
+
+if os.geteuid() != 0:
+    skip("installing the Debian packages needs root (dpkg -i); run as root to test them")
+if THROWAWAY not in os.environ:
+    sys.exit(run_in_throwaway_root())
+make_throwaway_root(os.environ[THROWAWAY])
 present = [name for name in PACKAGES if package_installed(name)]
 if present:
-    print("SKIPPED: %s already installed on this machine; the test installs and purges them, "
-          "so it leaves them alone" % " ".join(present))
-    sys.exit(SKIPPED)
+    skip("%s already installed on this machine, so a fresh install cannot be tried"
+         % " ".join(present))
 if os.path.lexists(STATE_DIR):
-    print("SKIPPED: %s exists on this machine; purging the stand-in would remove it, so the "
-          "test leaves it alone" % STATE_DIR)
-    sys.exit(SKIPPED)
+    skip("%s exists on this machine, so the stand-in's postinst cannot be seen making it"
+         % STATE_DIR)
 
 
 def purge():
@@ -90,14 +159,6 @@ def purge():
         status, out = dpkg("--purge", *PACKAGES)
         h.check_equal(status, 0, "dpkg --purge (%s)" % out)
 
-
-# A signal that ends the test still purges the packages.
-def stop(number, frame):
-    raise SystemExit("ended by signal %d" % number)
-
-
-for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-    signal.signal(number, stop)
 
 work = tempfile.mkdtemp(prefix="credprime-packages-")
 try:
@@ -126,6 +187,10 @@ try:
         h.check_equal(errors, [], "lintian reports no error")
 
     paths = [p for deb in debs for p in contents(deb)]
+    outside = [path for path, _ in paths
+               if not any(path == top or path.startswith(top + "/") for top in OVERLAID)]
+    if outside:
+        stop("the packages would install %s, outside the throw-away root" % outside)
     folders_before = {path for path, folder in paths if folder and os.path.isdir(path)}
     h.check_equal([path for path, folder in paths if not folder and os.path.lexists(path)], [],
                   "no file of the packages exists before they are installed")
