@@ -1,0 +1,82 @@
+"""Checks scripts/try as a new user meets it: in a fresh copy of the source tree, under
+umask 002 and then 022, as root and as an ordinary user (nobody, when the test runs as
+root), it builds the program, registers the sample node, runs credprime in the terminal
+(the initial password it printed, typed as the current one, stored again), and signs on
+with the stored password. Each user's copy is built once, by the first (umask 002) run."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import harness as h
+
+SOURCE = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+SKIP_TOP = {".git", "build", "build-asan", "build-fuzz", "build-release", "build-windows"}
+INITIAL = re.compile(rb"registered with the initial password:\s+([0-9a-f]{18})\s")
+# An ordinary user's search path: the system's own programs (not a home folder's).
+PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin"
+
+
+def copy_tree(into, uid):
+    """Copies the source tree, without build folders or git's, into into, owned by uid."""
+    shutil.copytree(SOURCE, into, symlinks=True,
+                    ignore=lambda folder, names: SKIP_TOP & set(names)
+                    if os.path.realpath(folder) == SOURCE else set())
+    for dirpath, dirnames, filenames in os.walk(into):
+        for name in [dirpath] + [os.path.join(dirpath, n) for n in filenames]:
+            os.lchown(name, uid, uid if uid == 0 else -1)
+            if not os.path.islink(name):
+                mode = os.stat(name).st_mode
+                os.chmod(name, 0o755 if mode & 0o111 or os.path.isdir(name) else 0o644)
+
+
+def try_once(who, tree, umask, prefix):
+    what = "%s, umask %s" % (who, umask)
+    command = 'umask %s && exec "$0"' % umask
+    term = h.Terminal(prefix + ["sh", "-c", command, os.path.join(tree, "scripts", "try")],
+                      env={"PATH": PATH, "HOME": tree}, stdout="tty")
+    try:
+        term.wait_terminal(b"Enter your current password:", timeout=540)
+        found = INITIAL.search(term.terminal())
+        if not h.check(found is not None, what + ": the initial password is printed"):
+            return term.abandon(what + ": no initial password")
+        term.wait_raw()
+        term.send(found.group(1) + b"\r\r")
+    except h.Timeout as error:
+        return term.abandon("%s: %s" % (what, error))
+    run = term.wait_exit(120)
+    h.check_equal(run.status, 0, what + ": scripts/try ends with status 0", run)
+    h.check(b"Your password has been accepted on the VKR server." in run.terminal,
+            what + ": credprime stored the password", run)
+    h.check(b"with the stored password: it works." in run.terminal,
+            what + ": vkradm signs on with the password credprime stored", run)
+    h.check(re.search(rb"Password file: +present, matches the server's record", run.terminal)
+            is not None, what + ": vkradm status shows the stored password file", run)
+    return run
+
+
+users = [("as root" if os.geteuid() == 0 else "as uid %d" % os.geteuid(), os.geteuid(), [])]
+if os.geteuid() == 0:
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        print("not checked: setpriv (util-linux) is missing, so no ordinary user can try it")
+    else:
+        users.append(("as nobody", 65534, [setpriv, "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "--inh-caps=-all"]))
+top = tempfile.mkdtemp(prefix="credprime-try-")
+try:
+    os.chmod(top, 0o755)
+    for who, uid, prefix in users:
+        home = os.path.join(top, str(uid))
+        os.mkdir(home, 0o755)
+        os.chown(home, uid, -1 if uid == 0 else 65534)
+        os.chmod(home, 0o700)
+        tree = os.path.join(home, "credprime")
+        copy_tree(tree, uid)
+        for umask in ("002", "022"):
+            try_once(who, tree, umask, prefix)
+finally:
+    shutil.rmtree(top, ignore_errors=True)
+h.done()
