@@ -177,13 +177,10 @@ TEST_P(TerminalKeys, DecodeWhole)
 
 void PrintTo(const TerminalKey& row, std::ostream* out) { *out << row.terminal << " " << row.key; }
 
+// By terminal and key, without the row's place, so that a row added above leaves it alone.
 std::string terminal_key_name(const testing::TestParamInfo<TerminalKey>& info)
 {
-    std::string name = std::string(info.param.terminal) + "_" + info.param.key;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name + "_" + std::to_string(info.index);
+    return case_name((std::string(info.param.terminal) + " " + info.param.key).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeys, testing::ValuesIn(TERMINAL_KEYS),
