@@ -51,6 +51,7 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime):
         with open(options, "w") as f:
             f.write("NodeName %s\nPasswordAccess generate\nServerDir %s/server\n"
                     "PasswordDir %s/password\n" % (NODE, site, site))
+        os.chmod(options, 0o600)  # whatever the umask: others may not change it
         base["VKR_CONFIG"] = options
 
         def vkradm_run(*args, pipe_input=b""):

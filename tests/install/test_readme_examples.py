@@ -83,6 +83,7 @@ try:
     # node OSTRELDA1 registered and a password stored by credprime.
     build = os.path.join(top, "build")
     os.mkdir(build)
+    os.chmod(build, 0o755)  # whatever the umask: a folder others may change is refused
     for name in ("credprime", "vkradm", "libvkrapi.so.5"):
         os.symlink(os.path.join(BUILD_DIR, name), os.path.join(build, name))
     site = os.path.join(build, "try")
@@ -91,6 +92,7 @@ try:
         options = f.read().replace("@SITE@", site)
     with open(os.path.join(site, "kpl.sys"), "w") as f:
         f.write(options)
+    os.chmod(os.path.join(site, "kpl.sys"), 0o600)  # whatever the umask
     env = {"VKR_CONFIG": os.path.join(site, "kpl.sys"), "PWD": top}
     done = subprocess.run([os.path.join(build, "vkradm"), "register", "OSTRELDA1",
                            "--iterations", "1000"], input=b"try-initial\n", env=env,
