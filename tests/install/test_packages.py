@@ -128,6 +128,10 @@ def make_throwaway_root(folder):
         upper, work = os.path.join(layers, top[1:]), os.path.join(layers, top[1:] + "-work")
         os.mkdir(upper)
         os.mkdir(work)
+        # The overlay's top folder takes the upper folder's owner and mode: the machine's.
+        lower = os.stat(top)
+        os.chown(upper, lower.st_uid, lower.st_gid)
+        os.chmod(upper, lower.st_mode & 0o7777)
         mount("-t", "overlay", "-o", "lowerdir=%s,upperdir=%s,workdir=%s" % (top, upper, work),
               "credprime-throwaway", top)
     for top in OVERLAID:
