@@ -61,7 +61,12 @@ def main():
         os.setpgid(0, 0)
         take_foreground(os.getpgrp())
         os.execv(program[0], program)
-    os.setpgid(job, job)
+    # Both set the job's group, as a shell does, so that neither waits on the other; once the
+    # job has run its program the parent may no longer (EACCES), and need not.
+    try:
+        os.setpgid(job, job)
+    except PermissionError:
+        pass
     with open(os.path.join(state_dir, "pid.tmp"), "w") as f:
         f.write(str(job))
     os.rename(os.path.join(state_dir, "pid.tmp"), os.path.join(state_dir, "pid"))
