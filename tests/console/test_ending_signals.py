@@ -2,10 +2,16 @@
 arriving in the middle of an entry, first puts the terminal back exactly as it was; the
 process then ends by that same signal. A signal the program was started with ignored
 (SIGHUP under nohup) stays ignored."""
+import os
 import signal
 
 import harness as h
 import probe as p
+
+# In the sanitized build AddressSanitizer would take SIGSEGV, SIGBUS and SIGFPE for its own
+# report and an abort: the probe is to meet them as the shipped program does.
+os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + \
+    ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
 
 # Signals whose default action does not end the process (or stops it: see stop_continue),
 # and the two that cannot be caught. Between SIGSYS and SIGRTMIN the C library keeps two
