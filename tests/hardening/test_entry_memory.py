@@ -80,6 +80,10 @@ try:
         print("not checked: the limit on locked memory (%d bytes) is too low to lock the "
               "entries" % memlock)
     else:
+        with open("/proc/%d/status" % pid) as f:
+            locked = [int(line.split()[1]) for line in f if line.startswith("VmLck:")]
+        h.check(locked and locked[0] >= 64, "credprime has at least 64 kB locked (VmLck %r)"
+                % locked)
         spans = mappings(pid)
         for secret in (CURRENT, HALF_NEW):
             where = copies(pid, secret)
