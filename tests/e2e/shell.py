@@ -70,7 +70,10 @@ def main():
         if ignore_ttou:
             signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         os.execv(program[0], program)
-    os.setpgid(job, job)
+    try:
+        os.setpgid(job, job)  # as the child does too, whichever runs first
+    except PermissionError:
+        pass  # the child has run it and gone on to exec already
     with open(os.path.join(state_dir, "pid.tmp"), "w") as f:
         f.write(str(job))
     os.rename(os.path.join(state_dir, "pid.tmp"), os.path.join(state_dir, "pid"))
