@@ -47,7 +47,7 @@ bool node_argument(const char* command, const char* node, char* upper)
     if (normalise_node_name(node, upper))
         return true;
     Detail detail;
-    fail(RC_NODE_NAME_INVALID, &detail, "\"%.64s\"", node);
+    detailed_failure(RC_NODE_NAME_INVALID, &detail, "\"%.64s\"", node);
     report(command, RC_NODE_NAME_INVALID, &detail);
     return false;
 }

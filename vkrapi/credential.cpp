@@ -72,34 +72,37 @@ ReturnCode parse_value(const Field& field, const char* value, size_t length, int
     case FIELD_NODE: {
         char name[VKR_NAME_SIZE];
         if (length > MAX_NODE_NAME_LENGTH)
-            return fail(invalid, detail, "line %d (%s): name longer than %zu characters", line, field.key,
-                        MAX_NODE_NAME_LENGTH);
+            return detailed_failure(invalid, detail,
+                                    "line %d (%s): name longer than %zu characters", line,
+                                    field.key, MAX_NODE_NAME_LENGTH);
         memcpy(name, value, length);
         name[length] = '\0';
         char* target = static_cast<char*>(field.target);
         if (!normalise_node_name(name, target) || strcmp(name, target) != 0)
-            return fail(invalid, detail, "line %d (%s): not an upper-case node name", line, field.key);
+            return detailed_failure(invalid, detail, "line %d (%s): not an upper-case node name",
+                                    line, field.key);
         return RC_OK;
     }
     case FIELD_UINT32: {
         uint64_t number = 0;
         if (!parse_decimal(value, length, field.maximum, &number) || number < field.minimum)
-            return fail(invalid, detail, "line %d (%s): not a number from %" PRIu32 " to %" PRIu32, line,
-                        field.key, field.minimum, field.maximum);
+            return detailed_failure(invalid, detail,
+                                    "line %d (%s): not a number from %" PRIu32 " to %" PRIu32, line,
+                                    field.key, field.minimum, field.maximum);
         *static_cast<uint32_t*>(field.target) = static_cast<uint32_t>(number);
         return RC_OK;
     }
     case FIELD_HEX: {
         uint8_t* target = static_cast<uint8_t*>(field.target);
         if (length != 2 * field.size)
-            return fail(invalid, detail, "line %d (%s): not %zu hexadecimal digits", line, field.key,
-                        2 * field.size);
+            return detailed_failure(invalid, detail, "line %d (%s): not %zu hexadecimal digits",
+                                    line, field.key, 2 * field.size);
         for (size_t i = 0; i < field.size; ++i) {
             int high = hex_value(value[2 * i]);
             int low = hex_value(value[2 * i + 1]);
             if (high < 0 || low < 0)
-                return fail(invalid, detail, "line %d (%s): not %zu hexadecimal digits", line, field.key,
-                            2 * field.size);
+                return detailed_failure(invalid, detail, "line %d (%s): not %zu hexadecimal digits",
+                                        line, field.key, 2 * field.size);
             target[i] = static_cast<uint8_t>(high * 16 + low);
         }
         return RC_OK;
@@ -110,17 +113,19 @@ ReturnCode parse_value(const Field& field, const char* value, size_t length, int
         else if (length == 2 && memcmp(value, "no", 2) == 0)
             *static_cast<bool*>(field.target) = false;
         else
-            return fail(invalid, detail, "line %d (%s): neither yes nor no", line, field.key);
+            return detailed_failure(invalid, detail, "line %d (%s): neither yes nor no", line,
+                                    field.key);
         return RC_OK;
     case FIELD_TIME: {
         uint64_t seconds = 0;
         if (!parse_decimal(value, length, INT64_MAX, &seconds))
-            return fail(invalid, detail, "line %d (%s): not a time in seconds", line, field.key);
+            return detailed_failure(invalid, detail, "line %d (%s): not a time in seconds", line,
+                                    field.key);
         *static_cast<int64_t*>(field.target) = static_cast<int64_t>(seconds);
         return RC_OK;
     }
     }
-    return fail(invalid, detail, "line %d: unknown field kind", line);
+    return detailed_failure(invalid, detail, "line %d: unknown field kind", line);
 }
 
 // Parses "header\n" then one "key value\n" line per field, in order, and nothing else.
@@ -132,10 +137,12 @@ ReturnCode parse_fields(const char* text, size_t length, const char* header, con
         int line = static_cast<int>(index + 1);
         const char* expected = index == 0 ? header : fields[index - 1].key;
         if (start >= length)
-            return fail(invalid, detail, "truncated: ends before line %d (%s)", line, expected);
+            return detailed_failure(invalid, detail, "truncated: ends before line %d (%s)", line,
+                                    expected);
         const void* newline = memchr(text + start, '\n', length - start);
         if (newline == nullptr)
-            return fail(invalid, detail, "truncated: line %d (%s) has no end", line, expected);
+            return detailed_failure(invalid, detail, "truncated: line %d (%s) has no end", line,
+                                    expected);
         size_t end = static_cast<size_t>(static_cast<const char*>(newline) - text);
         const char* content = text + start;
         size_t content_length = end - start;
@@ -143,25 +150,27 @@ ReturnCode parse_fields(const char* text, size_t length, const char* header, con
         for (size_t i = 0; i < content_length; ++i) {
             unsigned char c = static_cast<unsigned char>(content[i]);
             if (c < 32 || c > 126)
-                return fail(invalid, detail, "line %d: byte %u is not printable text", line, c);
+                return detailed_failure(invalid, detail, "line %d: byte %u is not printable text",
+                                        line, c);
         }
         if (index == 0) {
             if (content_length != strlen(header) || memcmp(content, header, content_length) != 0)
-                return fail(invalid, detail, "line 1: not \"%s\"", header);
+                return detailed_failure(invalid, detail, "line 1: not \"%s\"", header);
             continue;
         }
         const Field& field = fields[index - 1];
         size_t key_length = strlen(field.key);
         if (content_length <= key_length || memcmp(content, field.key, key_length) != 0 ||
             content[key_length] != ' ')
-            return fail(invalid, detail, "line %d: \"%s\" expected", line, field.key);
+            return detailed_failure(invalid, detail, "line %d: \"%s\" expected", line, field.key);
         ReturnCode rc = parse_value(field, content + key_length + 1,
                                     content_length - key_length - 1, line, invalid, detail);
         if (rc != RC_OK)
             return rc;
     }
     if (start != length)
-        return fail(invalid, detail, "line %zu: unexpected text after the last field", field_count + 2);
+        return detailed_failure(invalid, detail, "line %zu: unexpected text after the last field",
+                                field_count + 2);
     return RC_OK;
 }
 
@@ -201,8 +210,8 @@ ReturnCode parse_checked(const char* text, size_t length, const char* header,
         if (!crypto_sha256(text, body, actual))
             return RC_CRYPTO_FAILED;
         if (memcmp(actual, sum, KEY_SIZE) != 0)
-            return fail(invalid, detail,
-                        "its checksum does not match its contents: damaged or changed");
+            return detailed_failure(invalid, detail,
+                                    "its checksum does not match its contents: damaged or changed");
         return parse_fields(text, body, header, fields, field_count, invalid, detail);
     }
     size_t first_length = strlen(first_header);
@@ -213,12 +222,12 @@ ReturnCode parse_checked(const char* text, size_t length, const char* header,
     // where the text goes wrong.
     Field with_checksum[8];
     if (field_count + 1 > sizeof with_checksum / sizeof with_checksum[0])
-        return fail(invalid, detail, "too many fields");
+        return detailed_failure(invalid, detail, "too many fields");
     memcpy(with_checksum, fields, field_count * sizeof fields[0]);
     with_checksum[field_count] = {CHECKSUM_KEY, FIELD_HEX, sum, KEY_SIZE, 0, 0};
     ReturnCode rc =
         parse_fields(text, length, header, with_checksum, field_count + 1, invalid, detail);
-    return rc != RC_OK ? rc : fail(invalid, detail, "its checksum line is not valid");
+    return rc != RC_OK ? rc : detailed_failure(invalid, detail, "its checksum line is not valid");
 }
 
 // Text being written into a caller's buffer; full once anything did not fit.
@@ -342,7 +351,7 @@ ReturnCode check_password(const NodeRecord* record, const char* password, Detail
     if (rc == RC_OK)
         rc = derive_stored_key(client_key, stored_key);
     if (rc == RC_OK && !crypto_equal(stored_key, record->stored_key, KEY_SIZE))
-        rc = fail(RC_WRONG_PASSWORD, detail, "%s", record->node);
+        rc = detailed_failure(RC_WRONG_PASSWORD, detail, "%s", record->node);
     secure_wipe(client_key, sizeof client_key);
     secure_wipe(stored_key, sizeof stored_key);
     return rc;
@@ -353,11 +362,11 @@ ReturnCode check_password_file_key(const NodeRecord* record, const PasswordFile*
 {
     if (strcmp(record->node, file->node) != 0 || record->iterations != file->iterations ||
         memcmp(record->salt, file->salt, SALT_SIZE) != 0)
-        return fail(RC_PASSWORD_FILE_STALE, detail, "%s", path);
+        return detailed_failure(RC_PASSWORD_FILE_STALE, detail, "%s", path);
     uint8_t stored_key[KEY_SIZE];
     ReturnCode rc = derive_stored_key(file->client_key, stored_key);
     if (rc == RC_OK && !crypto_equal(stored_key, record->stored_key, KEY_SIZE))
-        rc = fail(RC_PASSWORD_FILE_STALE, detail, "%s", path);
+        rc = detailed_failure(RC_PASSWORD_FILE_STALE, detail, "%s", path);
     secure_wipe(stored_key, sizeof stored_key);
     return rc;
 }

@@ -19,7 +19,7 @@ ReturnCode node_paths(const ServerConfig* config, const char* node, NodePaths* p
     if (node == nullptr || node[0] == '\0')
         return RC_NO_NODE_NAME;
     if (!normalise_node_name(node, paths->node))
-        return fail(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+        return detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
     // The folders are at most OPTIONS_PATH_SIZE bytes, so these always fit.
     snprintf(paths->lock, sizeof paths->lock, "%s/%s.lock", config->server_dir, paths->node);
     snprintf(paths->record, sizeof paths->record, "%s/%s.rec", config->server_dir, paths->node);
@@ -59,7 +59,7 @@ ReturnCode read_password_file(Node* node, const char* path, Detail* detail)
     Detail why;
     rc = parse_password_file(node->text, length, &node->file, &why);
     secure_wipe(node->text, sizeof node->text);
-    return rc == RC_OK ? RC_OK : fail(rc, detail, "%s: %s", path, why.text);
+    return rc == RC_OK ? RC_OK : detailed_failure(rc, detail, "%s: %s", path, why.text);
 }
 
 // Finishes or undoes the update an interrupted run left behind (the table above).
@@ -124,7 +124,7 @@ ReturnCode with_node(const ServerConfig* config, const char* name, NodeAccess ac
         rc = open_folder(&node, SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
                          detail);
     if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(&node.paths))
-        rc = fail(RC_NODE_UNKNOWN, detail, "%s", node.paths.node);
+        rc = detailed_failure(RC_NODE_UNKNOWN, detail, "%s", node.paths.node);
     if (rc == RC_OK)
         rc = file_fail(SUBJECT_NODE_LOCK, lock_file(node.paths.lock, &lock, node.reason),
                        node.paths.lock, node.reason, detail);
@@ -152,10 +152,10 @@ ReturnCode read_record(Node* node, NodeRecord* record, Detail* detail)
     Detail why;
     rc = parse_record(node->text, length, record, &why);
     if (rc != RC_OK)
-        return fail(rc, detail, "%s: %s", paths->record, why.text);
+        return detailed_failure(rc, detail, "%s: %s", paths->record, why.text);
     if (strcmp(record->node, paths->node) != 0)
-        return fail(RC_RECORD_INVALID, detail, "%s: the record is of another node",
-                    paths->record);
+        return detailed_failure(RC_RECORD_INVALID, detail, "%s: the record is of another node",
+                                paths->record);
     return RC_OK;
 }
 
@@ -164,7 +164,8 @@ ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail)
     const NodePaths* paths = &node->paths;
     size_t length = format_record(record, node->text, sizeof node->text);
     if (length == 0)
-        return fail(RC_SERVER_WRITE_FAILED, detail, "%s: the record does not fit", paths->record);
+        return detailed_failure(RC_SERVER_WRITE_FAILED, detail, "%s: the record does not fit",
+                                paths->record);
     FileResult result = write_private_file(paths->record_new, node->text, length, node->reason);
     if (result != FILE_OK)
         return file_fail(SUBJECT_RECORD, result, paths->record_new, node->reason, detail);

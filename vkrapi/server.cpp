@@ -65,8 +65,9 @@ ReturnCode change_node(Node* node, void* context, Detail* detail)
     if (same && node->record.expired)
         return RC_PASSWORD_REUSED;
     if (!same && strlen(change->new_password) < node->record.min_length)
-        return fail(RC_PASSWORD_TOO_SHORT, detail, "the server requires at least %u characters",
-                    static_cast<unsigned>(node->record.min_length));
+        return detailed_failure(RC_PASSWORD_TOO_SHORT, detail,
+                                "the server requires at least %u characters",
+                                static_cast<unsigned>(node->record.min_length));
 
     node->updated = node->record;
     rc = make_credential(change->new_password, node->record.iterations, &node->updated,
@@ -101,7 +102,7 @@ ReturnCode register_node(Node* node, void* context, Detail* detail)
 {
     const NodeRecord* record = static_cast<const NodeRecord*>(context);
     if (file_exists(node->paths.record))
-        return fail(RC_NODE_EXISTS, detail, "%s", node->paths.node);
+        return detailed_failure(RC_NODE_EXISTS, detail, "%s", node->paths.node);
     return write_record(node, record, detail);
 }
 
@@ -170,14 +171,16 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
     if (!password_valid(password))
         return RC_PASSWORD_INVALID;
     if (min_length < 1 || min_length > MAX_PASSWORD_LENGTH)
-        return fail(RC_ARGUMENT_INVALID, detail, "the minimum length must be 1 to %zu",
-                    MAX_PASSWORD_LENGTH);
+        return detailed_failure(RC_ARGUMENT_INVALID, detail, "the minimum length must be 1 to %zu",
+                                MAX_PASSWORD_LENGTH);
     if (iterations < MIN_ITERATIONS || iterations > MAX_ITERATIONS)
-        return fail(RC_ARGUMENT_INVALID, detail, "the iterations must be %u to %u",
-                    static_cast<unsigned>(MIN_ITERATIONS), static_cast<unsigned>(MAX_ITERATIONS));
+        return detailed_failure(RC_ARGUMENT_INVALID, detail, "the iterations must be %u to %u",
+                                static_cast<unsigned>(MIN_ITERATIONS),
+                                static_cast<unsigned>(MAX_ITERATIONS));
     if (strlen(password) < min_length)
-        return fail(RC_PASSWORD_TOO_SHORT, detail, "the server requires at least %u characters",
-                    static_cast<unsigned>(min_length));
+        return detailed_failure(RC_PASSWORD_TOO_SHORT, detail,
+                                "the server requires at least %u characters",
+                                static_cast<unsigned>(min_length));
     // The credential is made before the node is opened, so that nothing can fail between
     // taking a new node's lock and writing its record but the write itself.
     struct {
@@ -187,7 +190,7 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
     memset(&made, 0, sizeof made);
     ReturnCode rc = RC_OK;
     if (node != nullptr && node[0] != '\0' && !normalise_node_name(node, made.record.node))
-        rc = fail(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+        rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
     made.record.min_length = min_length;
     made.record.set_time = static_cast<int64_t>(time(nullptr));
     if (rc == RC_OK && node != nullptr && node[0] != '\0')

@@ -84,7 +84,9 @@ TEST_F(Api, FailuresExplainThemselves)
     setenv("VKR_CONFIG", (root + "/missing.sys").c_str(), 1);
     ReturnCode rc = vkrSetUp(1, &setup);
     EXPECT_EQ(rc, RC_OPTIONS_NOT_FOUND);
-    EXPECT_EQ(text_of(0, rc), "VKR2010E The client options file was not found: " + root + "/missing.sys");
+    EXPECT_EQ(text_of(0, rc), "VKR2010E The client options file was not found: " + root +
+                                  "/missing.sys: name the file in VKR_CONFIG, or put it at "
+                                  "/etc/vkr/kpl.sys; kpl.sys(5) describes it");
 
     setenv("VKR_CONFIG", options.c_str(), 1);
     ASSERT_EQ(vkrSetUp(1, &setup), RC_OK);

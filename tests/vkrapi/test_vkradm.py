@@ -35,7 +35,8 @@ for command in ("register", "expire", "status"):
     for name in ("", "../etc", ".x", "a b"):
         status, out = site.vkradm(command, name, pipe_input=b"initial-pw1\n")
         h.check_equal((status, out), (1, b"*** vkradm %s failed: VKR2014E The node name is not "
-                                      b"valid (1 to 64 letters, digits, '.', '_' or '-'): "
+                                      b"valid (1 to 64 letters, digits, '.', '_' or '-', "
+                                      b"not starting with '.'): "
                                       b"\"%s\"\n" % (command.encode(), name.encode())),
                       "%s of node name %r" % (command, name))
 
