@@ -112,6 +112,11 @@ bool read_initial_password(const char* node, Entry* entry)
     } else {
         result = input_read_secret(entry->password, sizeof entry->password);
     }
+    if (result == SECRET_NUL_BYTE) {
+        char text[VKR_TEXT_SIZE];
+        printf("*** vkradm register failed: %s\n", return_code_text(RC_PASSWORD_INVALID, "", text));
+        return false;
+    }
     if (result == SECRET_NO_INPUT) {
         printf("*** vkradm register failed: no password was given.\n");
         return false;
@@ -160,6 +165,11 @@ int command_register(int argc, char** argv)
     if (!load_options("register", &options))
         return EXIT_FAILED;
     ServerConfig config = config_of(&options);
+    // A node that cannot be registered is refused before its password is asked for.
+    Detail detail;
+    ReturnCode rc = server_check_site(&config, upper, NODE_NEW, &detail);
+    if (rc != RC_OK)
+        return report("register", rc, &detail);
 
     Entry entry;
     memset(&entry, 0, sizeof entry);
@@ -167,8 +177,7 @@ int command_register(int argc, char** argv)
         secure_wipe(&entry, sizeof entry);
         return EXIT_FAILED;
     }
-    Detail detail;
-    ReturnCode rc = server_register(&config, upper, entry.password, iterations, min_length, &detail);
+    rc = server_register(&config, upper, entry.password, iterations, min_length, &detail);
     secure_wipe(&entry, sizeof entry);
     if (rc != RC_OK)
         return report("register", rc, &detail);

@@ -2,6 +2,7 @@
 
 #include "secure.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
@@ -140,7 +141,50 @@ ReturnCode status_of_node(Node* node, void* context, Detail* detail)
     return RC_OK;
 }
 
+ReturnCode read_record_of_node(Node* node, void*, Detail* detail)
+{
+    return read_record(node, &node->record, detail);
+}
+
+// Checks the folder dir of subject as an operation will find it: no one else can change
+// the way to it, and it is private; when may_be_missing, it (and folders on the way to it)
+// may be missing, as it is then created when first needed.
+ReturnCode check_site_folder(FileSubject subject, const char* dir, bool may_be_missing,
+                             Detail* detail)
+{
+    char reason[FILE_REASON_SIZE];
+    FileResult result = check_folder_way(dir, reason);
+    if (result == FILE_OK)
+        result = check_private_folder(dir, reason);
+    if (result == FILE_NOT_FOUND && may_be_missing)
+        return RC_OK;
+    return file_fail(subject, result, dir, reason, detail);
+}
+
 } // namespace
+
+ReturnCode server_check_site(const ServerConfig* config, const char* node, NodeAccess access,
+                             Detail* detail)
+{
+    ReturnCode rc =
+        check_site_folder(SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW, detail);
+    if (rc == RC_OK && config->store_password_file)
+        rc = check_site_folder(SUBJECT_PASSWORD_DIR, config->password_dir, true, detail);
+    if (rc != RC_OK || node == nullptr || node[0] == '\0')
+        return rc;
+    if (access == NODE_EXISTING)
+        return with_node(config, node, NODE_EXISTING, read_record_of_node, nullptr, detail);
+    // A new node: only its record would make it registered (a record being written
+    // without one is what a killed registration left, and is removed).
+    char upper[VKR_NAME_SIZE];
+    if (!normalise_node_name(node, upper))
+        return detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+    char record[VKR_PATH_SIZE];
+    snprintf(record, sizeof record, "%s/%s.rec", config->server_dir, upper);
+    if (file_exists(record))
+        return detailed_failure(RC_NODE_EXISTS, detail, "%s", upper);
+    return RC_OK;
+}
 
 ReturnCode server_sign_on(const ServerConfig* config, const char* node, const char* password,
                           VerifiedRecord* verified, Detail* detail)
