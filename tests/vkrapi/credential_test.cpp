@@ -60,6 +60,15 @@ TEST(Credential, RecordAcceptsOnlyItsPasswordAndItsPasswordFile)
         t.apply(&changed);
         EXPECT_EQ(check_password_file_key(&record, &changed, "f.pwd", nullptr), RC_PASSWORD_FILE_STALE) << t.what;
     }
+    // Every byte of the stored key counts, the first and the last too.
+    for (size_t at = 0; at < KEY_SIZE; ++at) {
+        NodeRecord changed = record;
+        changed.stored_key[at] ^= 0x80;
+        EXPECT_EQ(check_password(&changed, "Sesame-123", nullptr), RC_WRONG_PASSWORD) << at;
+        EXPECT_EQ(check_password_file_key(&changed, &file, "f.pwd", nullptr),
+                  RC_PASSWORD_FILE_STALE)
+            << at;
+    }
 }
 
 TEST(Credential, EveryCredentialHasItsOwnSaltAndKeys)
@@ -396,6 +405,8 @@ TEST(Credential, PasswordsAndNodeNames)
     EXPECT_FALSE(password_valid(""));
     EXPECT_FALSE(password_valid((longest + "p").c_str()));
     EXPECT_FALSE(password_valid("tab\there"));
+    EXPECT_FALSE(password_valid("del\x7fhere"));
+    EXPECT_FALSE(password_valid("\x7f"));
     EXPECT_FALSE(password_valid("caf\xc3\xa9"));
 
     char upper[VKR_NAME_SIZE];

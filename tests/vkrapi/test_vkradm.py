@@ -99,6 +99,14 @@ for password, message in [(b"short\n", b"VKR2042E"), (b"x" * 65 + b"\n", b"longe
     h.check(status == 1 and message in out, "initial password %r: %r" % (password, out))
 h.check_equal(site.vkradm("status", "N4")[0], 1, "no refused initial password registered N4")
 
+# The highest iteration count is taken (one derivation of it, some seconds).
+status, out = site.vkradm("register", "N6", "--iterations", "10000000",
+                          pipe_input=b"max-iterations\n")
+h.check_equal(status, 0, "register with the highest iteration count: %r" % out)
+status, out = site.vkradm("status", "N6")
+h.check(status == 0 and b"Iterations:        10000000\n" in out,
+        "the record keeps the highest iteration count: %r" % out)
+
 # Status, before and after expiry, and with a damaged password file.
 status, out = site.vkradm("status", s.NODE)
 h.check(status == 0 and b"Password expired:  no\n" in out and b"Iterations:        1000\n" in out
