@@ -1,5 +1,6 @@
 """A site that cannot work stops the shipped program at its start-up check, against the
-stand-in library, before any prompt: a server folder that is missing or open to others, a
+stand-in library, before any prompt: no options file (the text says where to put one), a
+server folder that is missing or open to others, a
 folder on the way that others can change, a node that is not registered or whose record
 is damaged or readable by others, a password folder open to others. Each gives the
 library's text in the start-up form ("\n %s\n"), status 1, a terminal that never showed a
@@ -63,6 +64,10 @@ def damage_record(site):
 
 # (what, needs root, what to do to a registered site, code, text with {root} and the like)
 CASES = [
+    ("no options file", False,
+     lambda site: site.env.update(VKR_CONFIG=site.root + "/missing.sys"), 2010,
+     "VKR2010E The client options file was not found: {root}/missing.sys: name the file in "
+     "VKR_CONFIG, or put it at /etc/vkr/kpl.sys; kpl.sys(5) describes it"),
     ("a ServerDir with a typo", False,
      lambda site: rewrite_option(site, "ServerDir", site.root + "/servr"), 2030,
      "VKR2030E The server folder does not exist: {root}/servr"),
@@ -109,7 +114,7 @@ for what, needs_root, damage, code, text in CASES:
                            password_dir=site.password_dir)
     h.check_equal((run.status, run.stdout), (1, b"\n " + expected.encode() + b"\n"),
                   what + ": stops at the start-up check", run)
-    h.check(run.terminal == b"", what + ": no prompt, the terminal untouched", run)
+    h.check(run.terminal == b"", what + ": nothing shown on the terminal", run)
     h.check_equal(calls, calls_for(code), what + ": set-up fails, clean-up follows", run)
     os.chmod(site.root, 0o700)
     site.close()
