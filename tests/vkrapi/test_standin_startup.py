@@ -1,12 +1,12 @@
 """A site that cannot work stops the shipped program at its start-up check, against the
 stand-in library, before any prompt: no options file (the text says where to put one), a
-server folder that is missing or open to others, a
-folder on the way that others can change, a node that is not registered or whose record
-is damaged or readable by others, a password folder open to others. Each gives the
-library's text in the start-up form ("\n %s\n"), status 1, a terminal that never showed a
-prompt, and the calls level query, set-up, the text of the code and clean-up (traced by a
-shim in front of the stand-in). vkradm register refuses a node that cannot be registered
-before it asks for the password, without making its folder."""
+server folder that is missing or open to others, a folder on the way that others can
+change, a node that is not registered or whose record is damaged or readable by others, a
+password folder open to others. Each gives the library's text in the start-up form
+("\n %s\n"), status 1, nothing on the terminal, and the calls level query, set-up, the
+text of the code and clean-up (traced by a shim in front of the stand-in). vkradm register
+refuses a node that cannot be registered before it asks for the password, without making
+its folder."""
 import os
 
 import harness as h
