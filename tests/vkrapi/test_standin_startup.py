@@ -57,6 +57,17 @@ def rewrite_option(site, name, value):
         f.write("\n".join(lines) + "\n")
 
 
+def move_under_shared(site):
+    """Moves the server folder into a folder that the group can change, {root}/shared."""
+    shared = os.path.join(site.root, "shared")
+    make_folder(shared, 0o770)
+    moved = os.path.join(shared, "server")
+    if os.path.exists(site.server_dir):
+        os.rename(site.server_dir, moved)
+    site.server_dir = moved
+    rewrite_option(site, "ServerDir", moved)
+
+
 def damage_record(site):
     with open(os.path.join(site.server_dir, s.NODE + ".rec"), "w") as f:
         f.write("garbage\n")
@@ -81,10 +92,10 @@ CASES = [
      lambda site: os.chmod(site.server_dir, 0o755), 2031,
      "VKR2031E The server folder is refused, as others could read or change it: "
      "{server_dir}: mode 0755 lets others in (0700 wanted)"),
-    ("a folder on the way that the group can change", False,
-     lambda site: os.chmod(site.root, 0o770), 2031,
+    ("a folder on the way that the group can change", False, move_under_shared, 2031,
      "VKR2031E The server folder is refused, as others could read or change it: "
-     "{server_dir}: {root}, on the way to it: mode 0770 lets group or others change it"),
+     "{server_dir}: {root}/shared, on the way to it: mode 0770 lets group or others change "
+     "it"),
     ("the server folder owned by another user", True,
      lambda site: os.chown(site.server_dir, NOBODY, -1), 2031,
      "VKR2031E The server folder is refused, as others could read or change it: "
@@ -116,7 +127,6 @@ for what, needs_root, damage, code, text in CASES:
                   what + ": stops at the start-up check", run)
     h.check(run.terminal == b"", what + ": nothing shown on the terminal", run)
     h.check_equal(calls, calls_for(code), what + ": set-up fails, clean-up follows", run)
-    os.chmod(site.root, 0o700)
     site.close()
 
 # The control: a site that works gets to the prompts, with the options query after the
@@ -161,15 +171,15 @@ site.close()
 # A new site whose way to the server folder others can change: refused before the prompt,
 # and the server folder is not made.
 site = s.Site()
-os.chmod(site.root, 0o770)
+move_under_shared(site)
 run = vkradm_in_terminal(site, "register", s.NODE, "--iterations", "1000")
 h.check_equal((run.status, run.stdout, run.terminal),
               (1, b"*** vkradm register failed: VKR2031E The server folder is refused, as others "
-                  b"could read or change it: %s: %s, on the way to it: mode 0770 lets group or "
-                  b"others change it\n" % (site.server_dir.encode(), site.root.encode()), b""),
+                  b"could read or change it: %s: %s/shared, on the way to it: mode 0770 lets "
+                  b"group or others change it\n" % (site.server_dir.encode(), site.root.encode()),
+               b""),
               "register under a folder the group can change: refused before the prompt", run)
 h.check(not os.path.exists(site.server_dir), "the server folder is not made")
-os.chmod(site.root, 0o700)
 site.close()
 
 h.done()
