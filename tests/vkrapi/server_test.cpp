@@ -66,7 +66,7 @@ TEST_F(Server, PromptClientStoresNoPasswordFile)
     register_node();
     config.store_password_file = false;
     ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
-    EXPECT_FALSE(file_exists(password_file.c_str()));
+    EXPECT_FALSE(path_exists(password_file));
 }
 
 TEST_F(Server, RegisteringTwiceAndBadArguments)
@@ -374,7 +374,7 @@ TEST_F(Server, NextOperationFinishesAnInterruptedChange)
     ASSERT_EQ(rename(password_file.c_str(), (password_file + ".new").c_str()), 0);
     write_text(password_file, saved_password);
     EXPECT_EQ(sign_on(nullptr), RC_OK) << "the waiting password file is moved into place";
-    EXPECT_FALSE(file_exists((password_file + ".new").c_str()));
+    EXPECT_FALSE(path_exists(password_file + ".new"));
     EXPECT_EQ(sign_on("third-pass-3"), RC_OK);
 
     // Killed before the record was renamed: the new files are dropped, the old stay.
@@ -382,8 +382,8 @@ TEST_F(Server, NextOperationFinishesAnInterruptedChange)
     write_text(record + ".new", saved_record);
     write_text(password_file + ".new", saved_password);
     EXPECT_EQ(sign_on(nullptr), RC_OK);
-    EXPECT_FALSE(file_exists((record + ".new").c_str()));
-    EXPECT_FALSE(file_exists((password_file + ".new").c_str()));
+    EXPECT_FALSE(path_exists(record + ".new"));
+    EXPECT_FALSE(path_exists(password_file + ".new"));
     EXPECT_EQ(read_text(password_file), current_password);
     EXPECT_EQ(sign_on("third-pass-3"), RC_OK);
 }

@@ -208,9 +208,9 @@ TEST_P(FolderWay, IsTrustedOnlyWhenNoOneElseCanChangeIt)
         return;
     std::string path = with_root(c.path, root);
     Found found = run_as(c.runner, [&] {
-        char reason[FILE_REASON_SIZE];
-        FileResult result = check_folder_way(path.c_str(), reason);
-        return Found{result, reason};
+        FileReason reason;
+        FileResult result = check_folder_way(path.c_str(), &reason);
+        return Found{result, reason.text};
     });
     EXPECT_EQ(found.result, c.result) << found.text;
     if (c.result != FILE_OK) {
