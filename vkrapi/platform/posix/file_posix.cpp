@@ -156,6 +156,29 @@ FileResult follow_link(Walk* walk, int link_fd, const char* folder, FileReason* 
     return target[0] == '/' ? start_at_root(walk, reason) : FILE_OK;
 }
 
+constexpr int MAKE_TRIES = 3; // folders made that someone else removed at once, before giving up
+
+// Opens name in the folder dir, itself (O_PATH, not what a link there leads to), making it
+// first as a private folder when it is missing and make is set; returns FILE_OK with *fd
+// open or -1 with errno set, or why it cannot be made (reason filled). In a folder just
+// checked, only root, the user, or in a sticky folder another user, can make or remove the
+// name meanwhile: whatever is opened is then checked like any folder, and a name that
+// others make and remove again, as fast as it is made, is refused.
+FileResult open_or_make(int dir, const char* name, bool make, int* fd, FileReason* reason)
+{
+    *fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    for (int tries = 0; *fd < 0 && errno == ENOENT && make; ++tries) {
+        if (tries == MAKE_TRIES)
+            return result_with_reason(FILE_UNSAFE, reason,
+                                      "someone else removes it as fast as it is made");
+        if (mkdirat(dir, name, 0700) != 0 && errno != EEXIST)
+            return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create the folder",
+                                            errno);
+        *fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
+    return FILE_OK;
+}
+
 // Walks path until its last name: *walk then holds the folder that holds the last name,
 // copied (without a trailing '/') to last. Folders missing on the way are created as
 // private folders when make is set; a symbolic link as the last name is followed when
@@ -222,13 +245,11 @@ FileResult walk_to_last(const char* path, bool make, bool follow_last, Walk* wal
                 return result_with_reason(FILE_UNREADABLE, reason, "path too long");
         }
         const char* shown = folder[0] == '\0' ? "/" : folder;
-        int fd = openat(walk->fd, part, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && make && !up && !is_last) {
-            // Made in a folder just checked, which no one else can change; what is found
-            // under the name afterwards is checked like any other folder.
-            if (mkdirat(walk->fd, part, 0700) != 0 && errno != EEXIST)
-                return result_with_way_reason(FILE_WRITE_FAILED, reason, shown, strerror(errno));
-            fd = openat(walk->fd, part, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        int fd = -1;
+        result = open_or_make(walk->fd, part, make && !up && !is_last, &fd, reason);
+        if (result != FILE_OK) {
+            memcpy(complaint, reason->text, sizeof complaint);
+            return result_with_way_reason(result, reason, shown, complaint);
         }
         if (fd < 0) {
             int error = errno;
@@ -351,14 +372,7 @@ FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
     FileResult result = walk_to_last(path, make, false, &walk, last, reason);
     int fd = -1;
     if (result == FILE_OK) {
-        fd = openat(walk.fd, last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && make) {
-            if (mkdirat(walk.fd, last, 0700) != 0 && errno != EEXIST)
-                result = result_with_system_error(FILE_WRITE_FAILED, reason,
-                                                  "cannot create the folder", errno);
-            else
-                fd = openat(walk.fd, last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        }
+        result = open_or_make(walk.fd, last, make, &fd, reason);
         if (result == FILE_OK && fd < 0) {
             int error = errno;
             result = result_with_reason(error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE,
