@@ -247,6 +247,11 @@ FileResult walk_to_last(const char* path, bool make, bool follow_last, Walk* wal
         const char* shown = folder[0] == '\0' ? "/" : folder;
         int fd = -1;
         result = open_or_make(walk->fd, part, make && !up && !is_last, &fd, reason);
+        if (result == FILE_OK && fd < 0 && is_last && !up) {
+            // The last name, which the caller opens and reports on.
+            memcpy(last, part, name_length + 1);
+            return FILE_OK;
+        }
         if (result != FILE_OK) {
             memcpy(complaint, reason->text, sizeof complaint);
             return result_with_way_reason(result, reason, shown, complaint);
