@@ -225,6 +225,38 @@ std::string way_name(const ::testing::TestParamInfo<WayCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(Trust, FolderWay, ::testing::ValuesIn(WAY_CASES), way_name);
 
+// A server or password folder that another user owns is refused with a text of its own,
+// which says whose it is, not that others could read or change it.
+TEST_F(TempSite, AFolderOfAnotherUserIsRefusedAsTheirs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "makes a folder of another user with chown, and so must run as root";
+    register_node();
+    ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
+    const struct {
+        const std::string* folder;
+        bool with_password_file;
+        ReturnCode rc;
+        const char* headline;
+    } cases[] = {
+        {&server_dir, false, RC_SERVER_DIR_NOT_OWNED,
+         "VKR2039E The server folder is refused, as it belongs to another user: "},
+        {&password_dir, true, RC_PASSWORD_DIR_NOT_OWNED,
+         "VKR2056E The stored password is refused, as its folder belongs to another user: "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chown(c.folder->c_str(), NOBODY, static_cast<gid_t>(-1)), 0);
+        detail = Detail{};
+        ReturnCode rc = server_sign_on(&config, NODE, c.with_password_file ? nullptr : SECOND,
+                                       nullptr, &detail);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(text_of(rc), c.headline + *c.folder + ": owned by user " +
+                                   std::to_string(NOBODY) + ", not by the user running this");
+        ASSERT_EQ(chown(c.folder->c_str(), 0, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(server_sign_on(&config, NODE, SECOND, nullptr, &detail), RC_OK);
+    }
+}
+
 // An options file of some owner and mode, who reads it, and what the reading returns
 // (with a part of its text, {options} put in).
 struct OptionsCase {
