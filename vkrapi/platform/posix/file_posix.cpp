@@ -20,6 +20,7 @@ namespace {
 
 constexpr int MAX_LINKS_ON_THE_WAY = 40; // symbolic links followed on the way, as the kernel does
 constexpr size_t NAME_SIZE = NAME_MAX + 1; // bytes of one name of a path, with its NUL
+constexpr int LOCK_TRIES = 1000; // locks taken on a lock file removed meanwhile, at most
 
 // Fills the reason with the formatted text; returns result.
 FileResult result_with_reason(FileResult result, FileReason* reason, const char* format, ...)
@@ -569,7 +570,10 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
     *lock = FILE_NO_LOCK;
     reason->text[0] = '\0';
     int dir = folder_fd(folder);
-    for (;;) {
+    for (int tries = 0;; ++tries) {
+        if (tries == LOCK_TRIES)
+            return result_with_reason(FILE_WRITE_FAILED, reason,
+                                      "cannot lock: the lock file keeps being replaced");
         int fd = openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return result_with_system_error(FILE_WRITE_FAILED, reason,

@@ -316,6 +316,7 @@ size_t root_length(const wchar_t* wide)
 }
 
 constexpr int MAX_LINKS_ON_THE_WAY = 40; // links followed on the way
+constexpr int LOCK_TRIES = 1000;         // locks taken on a lock file removed meanwhile, at most
 
 // Walks the way to the last name of path, checking each folder on the way through its
 // handle (WAY_RULE), creating missing ones as private folders when make is set; a link on
@@ -339,6 +340,25 @@ FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* las
             return result_with_reason(FILE_UNREADABLE, reason, "not an absolute path");
         memcpy(done, rest, root * sizeof(wchar_t));
         done[root] = L'\0';
+        // The root itself cannot be renamed, but whoever may remove what it holds could
+        // rename the folders in it.
+        DWORD root_error = 0;
+        HANDLE root_handle = open_folder_handle(done, &root_error);
+        FileResult root_result =
+            root_handle == INVALID_HANDLE_VALUE
+                ? result_with_system_error(is_missing(root_error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                           reason, "", root_error)
+                : check_access(root_handle, WAY_RULE, reason);
+        if (root_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(root_handle);
+        if (root_result != FILE_OK) {
+            FileReason why = *reason;
+            char shown[WIDE_PATH_SIZE * 2];
+            if (WideCharToMultiByte(CP_ACP, 0, done, -1, shown, sizeof shown, nullptr, nullptr) <= 0)
+                shown[0] = '\0';
+            snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown, why.text);
+            return root_result;
+        }
         size_t at = root;
         bool restarted = false;
         while (!restarted) {
@@ -772,7 +792,10 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
 {
     *lock = FILE_NO_LOCK;
     reason->text[0] = '\0';
-    for (;;) {
+    for (int tries = 0;; ++tries) {
+        if (tries == LOCK_TRIES)
+            return result_with_reason(FILE_WRITE_FAILED, reason,
+                                      "cannot lock: the lock file keeps being replaced");
         PrivateSecurity security;
         if (!make_private_security(false, &security))
             return result_with_system_error(FILE_WRITE_FAILED, reason,
