@@ -117,7 +117,7 @@ void defend(Shared* shared, const std::string& base)
         Try* result = &shared->results[i];
         Detail detail;
         result->registered = server_register(&config, NODE, FIRST, MIN_ITERATIONS, 8, &detail);
-        result->signed_on = result->changed = -1;
+        result->signed_on = result->changed = RC_NULL_ARGUMENT; // not made
         if (result->registered == RC_OK) {
             result->signed_on = server_sign_on(&config, NODE, FIRST, nullptr, &detail);
             if (result->signed_on == RC_OK)

@@ -62,6 +62,9 @@ class FaultSite:
                if not k.startswith("VKR_") and k != "LD_LIBRARY_PATH"}
         env["VKR_CONFIG"] = self.options
         if strace is not None:
+            # LeakSanitizer cannot run under a tracer (in the sanitized build).
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                         "detect_leaks=0"]))
             argv = [STRACE, "-qq", "-o", strace[0], "-e", "trace=" + SYSCALLS] + strace[1:] + argv
         done = subprocess.run(argv, input=pipe_input, env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
