@@ -288,6 +288,16 @@ const OptionsCase OPTIONS_CASES[] = {
          make_link(real, s->options);
      },
      AS_US, false, RC_OPTIONS_UNSAFE, "{options}: mode 0620"},
+    {"in a folder that the group can write",
+     [](TempSite* s) {
+         std::string shared = s->root + "/shared";
+         make_folder(shared, 0770);
+         std::string moved = shared + "/kpl.sys";
+         ASSERT_EQ(rename(s->options.c_str(), moved.c_str()), 0);
+         s->options = moved;
+     },
+     AS_US, false, RC_OPTIONS_UNSAFE,
+     "{options}: {root}/shared, on the way to it: mode 0770 lets group or others change it"},
     {"owned by another user",
      [](TempSite* s) {
          ASSERT_EQ(chmod(s->options.c_str(), 0644), 0);
@@ -338,6 +348,7 @@ TEST_P(OptionsFileOwner, IsReadOnlyWhenNoOneElseCanChangeIt)
     for (size_t at = expected.find("{options}"); at != std::string::npos;
          at = expected.find("{options}"))
         expected.replace(at, 9, options);
+    expected = with_root(expected, root);
     EXPECT_NE(found.text.find(expected), std::string::npos) << found.text;
 }
 
