@@ -55,12 +55,14 @@ ReturnCode hold_password_folder(Node* node, bool make, Detail* detail)
                        &node->password_folder, detail);
 }
 
-// Syncs the folder after a rename or removal in it, trying once more when it fails;
-// returns the result of the last try.
-FileResult sync_after_change(const FileFolder* folder, FileReason* reason)
+// Syncs the folder after a rename or removal in it, trying once more when it fails. What
+// has been renamed or removed stays so for every later run, so no caller fails for a sync
+// that fails: after a power cut before the folder reached the disk, the next holder of the
+// lock finds one of the states above.
+void sync_after_change(const FileFolder* folder, FileReason* reason)
 {
-    FileResult result = sync_folder(folder, reason);
-    return result == FILE_OK ? FILE_OK : sync_folder(folder, reason);
+    if (sync_folder(folder, reason) != FILE_OK)
+        sync_folder(folder, reason);
 }
 
 // Reads the password file name in the password folder into node->file; returns RC_OK or
@@ -89,8 +91,8 @@ ReturnCode recover(Node* node, Detail* detail)
     if (file_exists(&node->server_folder, names->record_new)) {
         FileResult result = remove_file(&node->server_folder, names->record_new, &node->reason);
         if (result == FILE_OK)
-            result = sync_after_change(&node->server_folder, &node->reason);
-        if (result != FILE_OK)
+            sync_after_change(&node->server_folder, &node->reason);
+        else
             return file_in_folder_fail(node, SUBJECT_RECORD, result, &node->server_folder,
                                        names->record_new, detail);
     }
@@ -111,7 +113,7 @@ ReturnCode recover(Node* node, Detail* detail)
                                 : remove_file(&node->password_folder, names->password_new,
                                               &node->reason);
     if (result == FILE_OK)
-        result = sync_after_change(&node->password_folder, &node->reason);
+        sync_after_change(&node->password_folder, &node->reason);
     return file_in_folder_fail(node, SUBJECT_PASSWORD_FILE, result, &node->password_folder,
                                names->password_new, detail);
 }
