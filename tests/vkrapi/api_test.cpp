@@ -1,7 +1,6 @@
 // The library's operations as the program calls them: set-up, handles and texts.
 #include "temp_site.h"
 
-#include "platform/file.h"
 #include "vkrapi.h"
 
 namespace {
@@ -159,7 +158,7 @@ TEST_F(Api, ASiteThatCannotWorkFailsTheSetUp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.password_dir_open && !file_exists(password_dir.c_str())) {
+        if (c.password_dir_open && !path_exists(password_dir)) {
             ASSERT_EQ(mkdir(password_dir.c_str(), 0700), 0);
             ASSERT_EQ(chmod(password_dir.c_str(), 0755), 0);
         }

@@ -97,8 +97,8 @@ CASES = [
      "{server_dir}: {root}/shared, on the way to it: mode 0770 lets group or others change "
      "it"),
     ("the server folder owned by another user", True,
-     lambda site: os.chown(site.server_dir, NOBODY, -1), 2031,
-     "VKR2031E The server folder is refused, as others could read or change it: "
+     lambda site: os.chown(site.server_dir, NOBODY, -1), 2039,
+     "VKR2039E The server folder is refused, as it belongs to another user: "
      "{server_dir}: owned by user 65534, not by the user running this"),
     ("the record damaged", False, damage_record, 2035,
      "VKR2035E The server's record of the node is damaged: {server_dir}/OSTRELDA1.rec: "
