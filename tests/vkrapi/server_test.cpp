@@ -442,6 +442,7 @@ TEST_F(Server, ANodeWhoseOnlyFileIsAStagedPasswordFileIsRecovered)
     write_text(staged, read_text(password_file));
     EXPECT_EQ(server_sign_on(&config, "N2", nullptr, nullptr, &detail), RC_NODE_UNKNOWN);
     EXPECT_FALSE(path_exists(staged)) << "the staged password file is removed";
+    EXPECT_FALSE(path_exists(server_dir + "/N2.lock")) << "and no lock is left for the node";
     EXPECT_EQ(sign_on(nullptr), RC_OK) << "the other node is untouched";
 }
 
