@@ -58,9 +58,7 @@ class FaultSite:
         shutil.rmtree(self.root, ignore_errors=True)
 
     def run(self, argv, pipe_input=b"", strace=None):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith("VKR_") and k != "LD_LIBRARY_PATH"}
-        env["VKR_CONFIG"] = self.options
+        env = h.scrubbed_environment({"VKR_CONFIG": self.options})
         if strace is not None:
             # LeakSanitizer cannot run under a tracer (in the sanitized build).
             env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
