@@ -4,6 +4,13 @@
 # credprime (the program) and standin (everything of the stand-in library).
 include(GNUInstallDirs)
 
+# Folders made by the install and in the packages are 0755 whatever the umask of whoever
+# builds (an umask of 002 would make them group-writable, and the stand-in refuses a file
+# below such a folder).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
 # Installed binaries have no RUNPATH: they find whichever libvkrapi.so.5 the system provides,
 # so a site's real client library can take the stand-in's place.
 set_target_properties(credprime vkradm PROPERTIES INSTALL_RPATH "")
