@@ -19,18 +19,29 @@ INITIAL, NEW = "Init-pass1", "New-pass-22"
 
 # Not in /tmp: Wine gives its mode (1777) as an access list that lets everyone remove what
 # it holds, and Windows has no sticky folders to make that safe, so the walk refuses it
-# (checked at the end).
-root = tempfile.mkdtemp(prefix="vkr-site-", dir=os.environ["BUILD_DIR"])
+# (checked at the end). Nor below the build folder, which may itself lie in /tmp (a clone in
+# a folder that mktemp -d made): on the prefix's drive C:, whose root is the prefix's
+# drive_c, made 0755 whatever the umask that Wine made it under.
+drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+os.chmod(drive_c, 0o755)
+root = tempfile.mkdtemp(prefix="vkr-site-", dir=drive_c)
+
+
+def windows_path(path):
+    """Returns path, in drive_c, as the program names it on drive C:."""
+    return "C:" + path[len(drive_c):].replace("/", "\\")
+
+
 # Neither folder exists yet, nor the folders on the way to them: vkradm register and
 # credprime make them, as C:\ProgramData\vkr\server is made where C:\ProgramData\vkr is missing.
-server_dir = h.program_path(os.path.join(root, "vkr", "deep", "server")).replace("/", "\\")
-password_dir = h.program_path(os.path.join(root, "vkr", "password")).replace("/", "\\")
+server_dir = windows_path(os.path.join(root, "vkr", "deep", "server"))
+password_dir = windows_path(os.path.join(root, "vkr", "password"))
 options = os.path.join(root, "kpl.sys")
 with open(options, "w", newline="\r\n") as f:
     f.write("* client options of a Windows end-to-end test\n"
             "NodeName %s\nPasswordAccess generate\nServerDir %s\nPasswordDir %s\n"
             % (NODE.lower(), server_dir, password_dir))
-env = {"VKR_CONFIG": h.program_path(options)}
+env = {"VKR_CONFIG": windows_path(options)}
 
 # Typed at the console: the initial password twice, with nothing echoed.
 r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env=env,
@@ -73,7 +84,7 @@ for what, lines, text in [
          "VKR2033E The node is not registered with the server: OSTRELDA2")]:
     with open(node2, "w", newline="\r\n") as f:
         f.write(lines)
-    t = h.Terminal([h.CREDPRIME], env={"VKR_CONFIG": h.program_path(node2)})
+    t = h.Terminal([h.CREDPRIME], env={"VKR_CONFIG": windows_path(node2)})
     r = t.wait_exit(30)
     h.check_equal((r.status, r.stdout), (1, b"\n " + text.encode() + b"\n"),
                   "credprime.exe, " + what + ": stops at the start-up check, with no prompt", r)
@@ -90,7 +101,7 @@ for relative in ["\\vkr\\server", "/vkr/server", "Z:vkr\\server", "server"]:
     other = os.path.join(root, "relative.sys")
     with open(other, "w", newline="\r\n") as f:
         f.write("NodeName %s\nServerDir %s\n" % (NODE, relative))
-    r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": h.program_path(other)}, stdin="pipe",
+    r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": windows_path(other)}, stdin="pipe",
               timeout=30)
     h.check_equal((r.status, b"line 2: option ServerDir takes an absolute path" in r.stdout),
                   (1, True), "ServerDir %s is refused as relative" % relative, r)
@@ -109,7 +120,7 @@ other = os.path.join(root, "in-tmp.sys")
 with open(other, "w", newline="\r\n") as f:
     f.write("NodeName %s\nServerDir %s\n"
             % (NODE, h.program_path(os.path.join(in_tmp, "server")).replace("/", "\\")))
-r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env={"VKR_CONFIG": h.program_path(other)},
+r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env={"VKR_CONFIG": windows_path(other)},
           stdin="pipe", pipe_input=b"%s\n" % INITIAL.encode(), timeout=30)
 h.check_equal((r.status, b"VKR2031E" in r.stdout and
                b"Z:\\tmp, on the way to it: its access list lets others remove or rename what it "
