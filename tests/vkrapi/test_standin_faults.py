@@ -23,6 +23,11 @@ STRACE = shutil.which("strace")
 if STRACE is None:
     print("SKIPPED: strace is not installed")
     sys.exit(h.SKIPPED)
+if os.geteuid() != 0:
+    # credprime and vkradm make themselves non-dumpable, so a tracer of their own user sees
+    # their calls' paths as bare addresses, and the table is made from those paths.
+    print("SKIPPED: tracing the programs' file calls with their paths needs root")
+    sys.exit(h.SKIPPED)
 
 OLD, NEW = "old-password-1", "new-password-2"
 # Each call that can fail, the error it is given, and which of its calls count: those of
