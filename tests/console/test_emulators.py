@@ -201,6 +201,9 @@ def trial(name, program, command, display_kind, work, runner):
                    XDG_DATA_HOME=os.path.join(home, ".local/share"),
                    XDG_STATE_HOME=os.path.join(home, ".local/state"),
                    LC_ALL="C.UTF-8", LANG="C.UTF-8", TERM="dumb",
+                   # LXTerminal runs its command through SHELL, or else the user's login
+                   # shell, which for a system user such as nobody is nologin.
+                   SHELL="/bin/sh",
                    LIBGL_ALWAYS_SOFTWARE="1",  # Mesa's software OpenGL (kitty, Alacritty)
                    NO_AT_BRIDGE="1", GSETTINGS_BACKEND="memory")
         # No session bus unless the test starts one: nothing may start one of its own.
