@@ -95,28 +95,28 @@ struct Entry {
 // Reads the initial password: twice without echo from a terminal, else one line of input.
 bool read_initial_password(const char* node, Entry* entry)
 {
-    SecretResult result;
-    if (terminal_is_interactive()) {
+    SecretLineResult result;
+    if (console_is_terminal()) {
         // Echo stays off until vkradm ends, so keys typed while it works never show.
         console_hold();
         char prompt[128];
         snprintf(prompt, sizeof prompt, "Initial password for node %s: ", node);
-        result = terminal_read_secret(prompt, entry->password, sizeof entry->password);
-        if (result == SECRET_OK)
-            result = terminal_read_secret("Type it again: ", entry->confirmation,
-                                          sizeof entry->confirmation);
-        if (result == SECRET_OK && strcmp(entry->password, entry->confirmation) != 0) {
+        result = secret_line_read_console(prompt, entry->password, sizeof entry->password);
+        if (result == SECRET_LINE_OK)
+            result = secret_line_read_console("Type it again: ", entry->confirmation,
+                                              sizeof entry->confirmation);
+        if (result == SECRET_LINE_OK && strcmp(entry->password, entry->confirmation) != 0) {
             printf("*** vkradm register failed: the two passwords differ.\n");
             return false;
         }
     } else {
-        result = input_read_secret(entry->password, sizeof entry->password);
+        result = secret_line_read_input(entry->password, sizeof entry->password);
     }
-    if (result == SECRET_NO_INPUT) {
+    if (result == SECRET_LINE_NO_INPUT) {
         printf("*** vkradm register failed: no password was given.\n");
         return false;
     }
-    if (result == SECRET_TOO_LONG || strlen(entry->password) > MAX_PASSWORD_LENGTH) {
+    if (result == SECRET_LINE_TOO_LONG || strlen(entry->password) > MAX_PASSWORD_LENGTH) {
         printf("*** vkradm register failed: the password is longer than %zu characters.\n",
                MAX_PASSWORD_LENGTH);
         return false;

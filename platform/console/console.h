@@ -9,6 +9,9 @@
 // done, console_end_entry, console_input_lost; console_release runs at exit by itself.
 // Nothing here reports an error: a console that cannot be changed is read as it is, and
 // a terminal that goes away is what console_input_lost tells.
+//
+// Implemented once for every platform by console_core.cpp, over the platform's layer
+// (console_platform.h).
 #pragma once
 
 constexpr int CONSOLE_EXTENDED_PREFIX = 224; // announces an extended key's scan code

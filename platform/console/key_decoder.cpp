@@ -86,7 +86,7 @@
 // terminal is ever delivered as 0 or 224, and nothing of a sequence reaches the line.
 #include "key_decoder.h"
 
-#include "../console.h"
+#include "console.h"
 
 #include <string.h>
 
