@@ -12,7 +12,8 @@
 //
 //   as found --console_begin_entry (not held)--> entry --console_end_entry--> as found
 //
-// Held, the terminal shows nothing typed and its signal keys work; in an entry it is raw.
+// Held, the terminal shows nothing typed and edits no line, and its signal keys work; in an
+// entry it is raw.
 // No change touches the input queue: keys typed at any point while the console is held wait,
 // unechoed, for the next entry. Giving the terminal back from held or entry first discards
 // what no entry read, so none of it reaches the shell; an entry that held the terminal for

@@ -14,7 +14,7 @@
 // The states the core puts the terminal in.
 enum ConsoleMode : int {
     CONSOLE_MODE_FOUND = 0, // as the platform found it when taking it
-    CONSOLE_MODE_HELD = 1,  // between entries: no echo, signal keys on
+    CONSOLE_MODE_HELD = 1,  // between entries: no echo, no line editing, signal keys on
     CONSOLE_MODE_ENTRY = 2, // during an entry: raw, every key reaches the core
 };
 

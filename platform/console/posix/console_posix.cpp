@@ -186,11 +186,15 @@ static struct termios entry_from(const struct termios* cooked)
     return raw;
 }
 
-// Echo off, and nothing else: lines, signal keys and flow control work as they did.
+// Echo, canonical editing and the extended input keys off, so that keys typed ahead wait
+// in the queue exactly as typed (the terminal's own erase, kill, word-erase and literal-next
+// keys would edit them otherwise, by rules that are not the editor's); the signal keys
+// (Ctrl+C interrupts a library call that hangs), flow control and CR translation work as
+// they did. Nothing reads while held, so the read timings stay as found.
 static struct termios held_from(const struct termios* cooked)
 {
     struct termios held = *cooked;
-    held.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    held.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     return held;
 }
 

@@ -41,7 +41,7 @@ static volatile LONG applied = CONSOLE_MODE_FOUND;   // what the console may hav
 static DWORD found_mode = 0;                         // the input mode as taken
 static bool handler_installed = false;
 
-static HANDLE echo_handle = INVALID_HANDLE_VALUE; // CONOUT$, while taken
+static HANDLE echo_handle = INVALID_HANDLE_VALUE; // CONOUT$, during an entry
 static unsigned char last_byte = 0;               // the byte of a pipe or a file just read
 
 static HANDLE standard_input()
@@ -64,6 +64,24 @@ static void give_back_now(bool discard)
     if (discard)
         FlushConsoleInputBuffer(in);
     SetConsoleMode(in, found_mode);
+}
+
+// The echo's screen is open during an entry only: Wine's console draws what was written to
+// it on the terminal only in its own time, and at the latest when it is closed, so that
+// an entry's echo is all there by its end.
+static void open_echo()
+{
+    if (echo_handle == INVALID_HANDLE_VALUE)
+        echo_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+}
+
+static void close_echo()
+{
+    if (echo_handle != INVALID_HANDLE_VALUE)
+        CloseHandle(echo_handle);
+    echo_handle = INVALID_HANDLE_VALUE;
 }
 
 // Ctrl+C and Ctrl+Break in an entry are keys to ignore; anything else ends the process.
@@ -136,9 +154,6 @@ bool console_platform_take()
     if (!handler_installed)
         handler_installed = SetConsoleCtrlHandler(on_control, TRUE) != 0;
     found_mode = mode;
-    echo_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
     return true;
 }
 
@@ -151,15 +166,17 @@ void console_platform_set_mode(ConsoleMode mode)
     // SetConsoleMode leaves the input queue alone, so keys typed before an entry opened
     // are read by it.
     SetConsoleMode(standard_input(), found_mode & ~off);
+    if (mode == CONSOLE_MODE_ENTRY)
+        open_echo();
+    else
+        close_echo();
 }
 
 void console_platform_give_back(bool discard)
 {
     InterlockedExchange(&requested, CONSOLE_MODE_FOUND);
     give_back_now(discard);
-    if (echo_handle != INVALID_HANDLE_VALUE)
-        CloseHandle(echo_handle);
-    echo_handle = INVALID_HANDLE_VALUE;
+    close_echo();
 }
 
 void console_platform_read(ConsoleInput* input, int timeout_ms)
