@@ -2,7 +2,8 @@
 under Xvfb, keys pressed through xdotool): each key reaches the editor as that emulator
 sends it, set up as it comes, and the line comes out as the key table says. Left, Right,
 Insert, Delete and Backspace edit, from the main keys and from the keypad (Num Lock off);
-Home, End, F1 and Up are ignored whole. Skipped (status 77) where a program is missing; the
+Home, End, F1 and Up are ignored whole; Shift+Left and Shift+Delete are Left and
+Delete, while Ctrl+Left, Alt+Left, Ctrl+Delete and Alt+x are ignored. Skipped (status 77) where a program is missing; the
 unit table of the decoder is the test that always runs. Xvfb is stopped again."""
 import os
 import shutil
@@ -17,8 +18,11 @@ PROBE = os.environ.get("CONSOLE_PROBE", "")
 EMULATORS = [("xterm", ["xterm", "-T"]), ("rxvt-unicode", ["urxvt", "-title"]),
              ("st", ["stterm", "-t"])]
 KEYS = ["a", "b", "c", "Left", "Left", "Delete", "Insert", "x", "Right", "BackSpace", "Home",
-        "End", "F1", "Up", "KP_Left", "KP_Delete", "y", "z", "Return"]
-LINE = "ayz"
+        "End", "F1", "Up", "KP_Left", "KP_Delete", "y", "z",
+        # With Shift the same keys; with Ctrl or Alt ignored, Alt+x too.
+        "shift+Left", "shift+Delete", "ctrl+Left", "alt+Left", "alt+x", "shift+Left",
+        "ctrl+Delete", "w", "Return"]
+LINE = "awy"
 
 # Runs in the emulator: starts the probe with its output to a file, and says when its entry
 # is open (the terminal raw), so that no key is pressed before the probe reads.
