@@ -9,6 +9,7 @@ enum SecretLineResult {
     SECRET_LINE_OK,       // a line was read
     SECRET_LINE_TOO_LONG, // the line did not fit the buffer (what was read is wiped)
     SECRET_LINE_NO_INPUT, // end of input, or the terminal went away
+    SECRET_LINE_NUL_BYTE, // the line held a NUL byte, which no password can (what was read is wiped)
 };
 
 // Writes prompt at the console and reads one line of keys into buffer (size bytes,
@@ -20,5 +21,5 @@ SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size
 
 // Reads one line from standard input into buffer (size bytes, NUL-terminated, without its
 // LF or CR LF), with standard input unbuffered so that no copy of it is left behind;
-// returns its result.
+// returns its result (SECRET_LINE_NUL_BYTE for a line with a NUL byte anywhere in it).
 SecretLineResult secret_line_read_input(char* buffer, size_t size);
