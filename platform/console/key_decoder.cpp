@@ -29,7 +29,7 @@
 //   Konsole                       (tabs)      (tabs)       ESC[2;2~      ESC[3;2~
 //   rxvt-unicode                  ESC[d       ESC[c        ESC[2$        ESC[3$
 //   st                            ESC[1;2D    ESC[1;2C     ESC[4l        ESC[2K
-//   Linux console, PuTTY          as without Shift
+//   Linux console, PuTTY, pterm   as without Shift
 //   GNU screen                    as the terminal around it sends them
 //   macOS Terminal (over ssh)     ESC[1;2D    ESC[1;2C     -             ESC[3;2~
 //   xterm, modifyCursorKeys 0     ESCO2D      ESCO2C       (as above)
@@ -37,8 +37,10 @@
 //   xterm, modifyCursorKeys 3     ESC[>1;2D   ESC[>1;2C    (as above)
 //
 // Every terminal above but the Linux console and tmux keeps Shift+Insert for itself (it
-// pastes) and sends nothing for it; Konsole keeps Shift+Left and Shift+Right (they change
-// tabs). Ctrl and Alt with the editing keys: ESC[1;5D, ESC[1;3D, ESC[1;5C, ESC[2;5~,
+// pastes) and sends nothing for it: its column gives what the terminal's own tables send
+// where a setting gives the key to the program. Konsole keeps Shift+Left and Shift+Right
+// (they change tabs). The emulator trial presses Shift+Left, Shift+Right, Shift+Delete,
+// Ctrl+Left, Ctrl+Right, Alt+Left, Ctrl+Delete and Alt+x in each emulator it runs. Ctrl and Alt with the editing keys: ESC[1;5D, ESC[1;3D, ESC[1;5C, ESC[2;5~,
 // ESC[3;5~, ESC[3;3~ (the second parameter says which: 3 Alt, 5 Ctrl, 4, 6, 7, 8 and up with
 // Shift or more), rxvt-unicode's ESCOd, ESCOc, ESC[2^, ESC[3^, ESC[3@, st's ESC[L, ESC[M,
 // ESC ESC [ D (Alt in rxvt-unicode), ESC b (Option+Left in macOS Terminal).
@@ -60,8 +62,8 @@
 //                     break the arrows, and Ctrl+Left moving one column is harmless.
 //   ESC [ P           Delete in st, F4 in PuTTY's SCO keyboard (not its default): Delete wins,
 //                     st's default.
-//   DEL (127)         Backspace in every default above, Delete in PuTTY's SCO keyboard:
-//                     Backspace wins.
+//   DEL (127)         Backspace in every default above, Ctrl+Delete in PuTTY (and pterm),
+//                     Delete in PuTTY's SCO keyboard: Backspace wins.
 //   BS (8)            Backspace where the terminal is set to send ^H (vt100, vt220, a PuTTY
 //                     option), Ctrl+Backspace in xterm, VTE, kitty: Backspace either way.
 //   ESC [ L, ESC [ M  Ctrl+Insert and Ctrl+Delete in st, Insert and F1 in PuTTY's SCO
