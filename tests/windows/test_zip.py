@@ -141,8 +141,8 @@ try:
     program_files = windows_to_unix("C:\\Program Files")
     with zipfile.ZipFile(archive) as z:
         z.extractall(program_files)
-    for f in FILES:
-        os.chmod(os.path.join(program_files, "credprime", f), modes[f])
+    for f, mode in modes.items():
+        os.chmod(os.path.join(program_files, "credprime", f), mode)
 
     # INTERIM, until the stand-in creates the missing folders on the way to its own (being
     # built in the file layer): the folder vkr that holds the default folders exists.
