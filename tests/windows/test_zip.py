@@ -41,6 +41,9 @@ work = tempfile.mkdtemp(prefix="credprime-zip-")
 prefix = tempfile.mkdtemp(prefix="wine-zip-prefix-", dir=BUILD_DIR)
 os.environ["WINEPREFIX"] = prefix
 os.environ["WINEDEBUG"] = "-all"
+# Wine runs under a UTF-8 locale, as in a terminal of today, so that its console decodes keys.
+UTF8 = {"LC_ALL": "C.UTF-8"}
+os.environ.update(UTF8)
 stamped = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
 
 
@@ -199,7 +202,7 @@ try:
                               if entry.group(1).startswith(k)), None)
                 if h.check(asked is not None, "the transcript's entry %r is known" % line):
                     entries.append((typed[asked].encode() + b"\r", len(entry.group(2))))
-        term = h.Terminal(command.split(" "))
+        term = h.Terminal(command.split(" "), env=UTF8)
         try:
             echoed = 0
             for number, (keys, stars) in enumerate(entries):
@@ -224,7 +227,7 @@ try:
             "the stored password is in the default password folder")
 
     # vkradm.exe names the options file as the console writes it, and where it is read.
-    r = h.run(["vkradm.exe"], stdin="pipe", timeout=60)
+    r = h.run(["vkradm.exe"], env=UTF8, stdin="pipe", timeout=60)
     h.check_equal((r.status, r.stdout.split(b"\n")[-2]), (
         1, b"The client options file is %VKR_CONFIG%, or C:\\Program Files\\credprime\\kpl.sys "
            b"when that is unset."), "vkradm.exe's usage", r)
@@ -237,7 +240,7 @@ try:
         with open(windows_to_unix(other), "w", newline="\r\n") as f:
             f.write("".join(line + "\n" for line in example.split("\r\n")
                             if line and not re.match(r"(ServerDir|PasswordDir)\b", line)))
-        r = h.run(["vkradm.exe", "status", "OSTRELDA1"], env={"VKR_CONFIG": other},
+        r = h.run(["vkradm.exe", "status", "OSTRELDA1"], env=dict(UTF8, VKR_CONFIG=other),
                   stdin="pipe", timeout=60)
         h.check_equal((r.status, [line for line in r.stdout.split(b"\n") if line.startswith(
             (b"Registered:", b"Password file:"))]), (0, [
