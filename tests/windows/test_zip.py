@@ -147,9 +147,9 @@ try:
     for f, mode in modes.items():
         os.chmod(os.path.join(program_files, "credprime", f), mode)
 
-    # INTERIM, until the stand-in creates the missing folders on the way to its own (being
-    # built in the file layer): the folder vkr that holds the default folders exists.
-    os.makedirs(windows_to_unix("C:\\ProgramData\\vkr"), exist_ok=True)
+    # Nothing of the site is there before README.txt's commands make it.
+    h.check(not os.path.exists(windows_to_unix("C:\\ProgramData\\vkr")),
+            "the fresh prefix has no C:\\ProgramData\\vkr")
 
     # README.txt's transcript: each command with the lines it shows, up to the text after it.
     lines = readme.split("\r\n")
