@@ -5,6 +5,7 @@
 #include "credential.h"
 #include "options.h"
 #include "platform/file.h"
+#include "platform/site.h"
 #include "return_codes.h"
 #include "secret_line.h"
 #include "secure.h"
@@ -29,8 +30,8 @@ void print_usage()
            "       vkradm status NODE\n"
            "       vkradm signon\n"
            "       vkradm --help\n"
-           "The client options file is $VKR_CONFIG, or %s when that is unset.\n",
-           default_options_path());
+           "The client options file is %s, or %s when that is unset.\n",
+           options_variable_text(), default_options_path());
 }
 
 int report(const char* command, ReturnCode rc, const Detail* detail)
