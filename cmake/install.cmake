@@ -2,6 +2,11 @@
 # stand-in library to the library folder, the manual pages, and the example client options
 # file to the documentation's examples. Two components, one per Debian package:
 # credprime (the program) and standin (everything of the stand-in library).
+# The Windows build has its own flat layout and its zip (windows_package.cmake).
+if(CREDPRIME_PLATFORM STREQUAL "windows")
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 # Folders made by the install and in the packages are 0755 whatever the umask of whoever
@@ -17,11 +22,9 @@ set_target_properties(credprime vkradm PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS credprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT credprime)
 install(TARGETS vkradm RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT standin)
-# Only the run-time library and its SONAME link (on Windows, the DLL beside the programs):
-# nothing here builds against the stand-in.
+# Only the run-time library and its SONAME link: nothing here builds against the stand-in.
 install(TARGETS vkrapi
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT standin
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT standin)
 
 # Manual pages, compressed as Debian installs them; gzip -n keeps no name or date, so the
 # result depends on the page's text alone.
