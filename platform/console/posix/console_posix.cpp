@@ -109,12 +109,16 @@ void raise_with_default_action(int number)
     raise(number);
 }
 
-// The terminal goes back first: once the signal is raised again with its default action,
-// the process is gone. Resetting to the default before unblocking keeps this handler from
-// running a second time.
+void wipe_key_state();
+
+// The terminal goes back first, and the passwords and keys in memory are wiped: once the
+// signal is raised again with its default action, the process is gone. Resetting to the
+// default before unblocking keeps this handler from running a second time.
 void on_ending_signal(int number)
 {
     give_back_in_handler();
+    secure_wipe_secrets();
+    wipe_key_state();
     raise_with_default_action(number);
 }
 

@@ -24,6 +24,7 @@
 #include "../console.h"
 
 #include "key_decoder.h"
+#include "secure.h"
 
 #include <windows.h>
 
@@ -88,7 +89,8 @@ void give_back_held()
 }
 
 // Ctrl+C and Ctrl+Break in an entry are keys to ignore. Any other event, or one outside an
-// entry, ends the process by the default handler, once the console is as it was found.
+// entry, ends the process by the default handler, once the console is as it was found and
+// the passwords in memory are wiped.
 BOOL WINAPI on_control(DWORD event)
 {
     if (entry_open && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT))
@@ -96,6 +98,7 @@ BOOL WINAPI on_control(DWORD event)
     if (InterlockedExchange(&entry_open, 0) != 0)
         SetConsoleMode(input(), entry_mode);
     give_back_held();
+    secure_wipe_secrets();
     return FALSE;
 }
 
