@@ -47,9 +47,12 @@ bool report_lost_output(const char* note)
     return secure_report_lost_output("credprime", note);
 }
 
-// The check for a run that ends by exit() (no memory for a text), whose status is set.
+// The check for a run that ends by exit() (no memory for a text), whose status is set;
+// such a run also leaves its passwords and the stack below to be wiped here.
 void report_lost_output_at_exit()
 {
+    secure_wipe_secrets();
+    secure_wipe_stack();
     if (!output_checked)
         report_lost_output("");
 }

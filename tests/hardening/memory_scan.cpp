@@ -107,42 +107,70 @@ static void search(const Secrets& secrets, const std::vector<unsigned char>& byt
     }
 }
 
-static void scan(pid_t pid, const Secrets& secrets, FILE* report)
+struct Mapping {
+    unsigned long start;
+    unsigned long end;
+    bool writable;
+    std::string name;
+};
+
+// The mappings of the process; an unnamed one just below the stack is the part of the stack
+// that mlock split off ("[stack, locked]"), any other unnamed one "[anonymous]".
+static std::vector<Mapping> read_maps(pid_t pid)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/maps", pid);
     FILE* maps = fopen(path, "r");
-    snprintf(path, sizeof path, "/proc/%d/mem", pid);
-    int mem = open(path, O_RDONLY);
-    if (maps == nullptr || mem < 0)
-        fail("opening the command's memory");
+    if (maps == nullptr)
+        fail("opening the command's maps");
+    std::vector<Mapping> mappings;
     char line[4096];
     while (fgets(line, sizeof line, maps) != nullptr) {
-        unsigned long start = 0;
-        unsigned long end = 0;
+        Mapping mapping = {0, 0, false, ""};
         char permissions[8] = "";
         int name_at = 0;
-        if (sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &start, &end, permissions, &name_at) < 3)
+        if (sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &mapping.start, &mapping.end, permissions,
+                   &name_at) < 3)
             continue;
-        if (permissions[1] != 'w')
+        mapping.writable = permissions[1] == 'w';
+        mapping.name = line + name_at;
+        mapping.name.erase(mapping.name.find_last_not_of(" \n") + 1);
+        for (char& c : mapping.name)
+            if (c == ' ')
+                c = '_';
+        mappings.push_back(mapping);
+    }
+    fclose(maps);
+    for (size_t i = 0; i < mappings.size(); ++i) {
+        if (!mappings[i].name.empty())
             continue;
-        char name[4096];
-        snprintf(name, sizeof name, "%s", line + name_at);
-        name[strcspn(name, "\n")] = '\0';
-        if (name[0] == '\0')
-            snprintf(name, sizeof name, "[anonymous]");
-        for (char* c = name; *c != '\0'; ++c)
-            if (*c == ' ')
-                *c = '_';
-        std::vector<unsigned char> bytes(end - start);
-        ssize_t count = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
+        bool below_stack = false;
+        for (size_t j = i + 1; j < mappings.size() && mappings[j].start == mappings[j - 1].end; ++j)
+            if (mappings[j].name == "[stack]")
+                below_stack = true;
+        mappings[i].name = below_stack ? "[stack,locked]" : "[anonymous]";
+    }
+    return mappings;
+}
+
+static void scan(pid_t pid, const Secrets& secrets, FILE* report)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/mem", pid);
+    int mem = open(path, O_RDONLY);
+    if (mem < 0)
+        fail("opening the command's memory");
+    for (const Mapping& mapping : read_maps(pid)) {
+        if (!mapping.writable)
+            continue;
+        std::vector<unsigned char> bytes(mapping.end - mapping.start);
+        ssize_t count = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(mapping.start));
         if (count <= 0)
             continue; // [vvar] and the like cannot be read
         bytes.resize(static_cast<size_t>(count));
-        search(secrets, bytes, name, report);
+        search(secrets, bytes, mapping.name.c_str(), report);
     }
     close(mem);
-    fclose(maps);
 }
 
 int main(int argc, char** argv)
