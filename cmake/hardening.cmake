@@ -27,6 +27,8 @@ if(NOT CREDPRIME_SANITIZE AND NOT CREDPRIME_FUZZ)
 endif()
 
 if(MINGW)
+  # The driver links libssp, which the protector and the fortified calls need, only when told.
+  add_link_options(-fstack-protector-strong)
   add_link_options("LINKER:--dynamicbase" "LINKER:--nxcompat" "LINKER:--high-entropy-va")
 else()
   check_pie_supported(LANGUAGES CXX)

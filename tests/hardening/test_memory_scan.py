@@ -33,13 +33,13 @@ class Case:
     """One way out: the program's arguments, what happens before it starts (site), the steps
     that drive it, and every password that is typed in it."""
 
-    def __init__(self, name, argv, steps, typed, before=None, node_registered=True):
+    def __init__(self, name, argv, steps, typed, before=None, pipe_input=None):
         self.name = name
+        self.pipe_input = pipe_input
         self.argv = argv
         self.steps = steps
         self.typed = typed
         self.before = before
-        self.node_registered = node_registered
 
 
 def keys(*entries):
@@ -49,8 +49,7 @@ def keys(*entries):
 def run_case(case):
     site = s.Site()
     try:
-        if case.node_registered:
-            site.register(CURRENT)
+        site.register(CURRENT)
         if case.before is not None:
             case.before(site)
         folder = tempfile.mkdtemp(prefix="memory-scan-")
@@ -60,7 +59,11 @@ def run_case(case):
         # search reads the memory it is meant to.
         with open(secrets, "w") as f:
             f.write("".join(password + "\n" for password in case.typed + [site.options]))
-        term = h.Terminal([MEMORY_SCAN, report, secrets] + case.argv, env=site.env)
+        if case.pipe_input is None:
+            term = h.Terminal([MEMORY_SCAN, report, secrets] + case.argv, env=site.env)
+        else:
+            term = h.Terminal([MEMORY_SCAN, report, secrets] + case.argv, env=site.env,
+                              stdin="pipe", pipe_input=case.pipe_input)
         try:
             for step in case.steps:
                 kind = step[0]
@@ -137,6 +140,10 @@ CASES = [
          [NEW]),
     Case("vkradm register: a password below the minimum length", REGISTER + ["--min-length", "20"],
          [("keys", keys(NEW, NEW))], [NEW]),
+    Case("vkradm register: a password too long", REGISTER,
+         [("keys", keys("Too-long-entry-" * 5))], ["Too-long-entry-" * 5]),
+    Case("vkradm register: the password from a pipe", REGISTER, [], [NEW],
+         pipe_input=NEW.encode() + b"\n"),
     Case("vkradm register: a node already registered",
          [VKRADM, "register", s.NODE, "--iterations", "1000"], [("keys", keys(NEW, NEW))], [NEW]),
 ]
