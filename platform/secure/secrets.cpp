@@ -2,7 +2,6 @@
 // of lost standard output.
 #include "secure.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,10 +12,10 @@ struct Secret {
     size_t size;
 };
 
-// Read by a signal handler: a slot is filled before its size is set, and emptied by size
-// first, so the handler never sees a size without its memory.
+// Read by a signal handler: a slot's memory is set before its size, and its size is
+// cleared first, so the handler never sees a size without its memory. A size of 0 is a
+// free slot.
 Secret secrets[SECURE_MAX_SECRETS];
-volatile sig_atomic_t secret_sizes_set = 0; // slots in use, for the handler's loop bound
 
 } // namespace
 
@@ -26,8 +25,6 @@ void secure_keep_secret(void* memory, size_t size)
         if (secrets[i].size == 0) {
             secrets[i].memory = memory;
             __atomic_store_n(&secrets[i].size, size, __ATOMIC_SEQ_CST);
-            if (static_cast<sig_atomic_t>(i) >= secret_sizes_set)
-                secret_sizes_set = static_cast<sig_atomic_t>(i + 1);
             return;
         }
     }
@@ -46,7 +43,7 @@ void secure_forget_secret(void* memory)
 
 void secure_wipe_secrets()
 {
-    for (sig_atomic_t i = 0; i < secret_sizes_set; ++i) {
+    for (size_t i = 0; i < SECURE_MAX_SECRETS; ++i) {
         size_t size = __atomic_load_n(&secrets[i].size, __ATOMIC_SEQ_CST);
         if (size != 0)
             secure_wipe(secrets[i].memory, size);
