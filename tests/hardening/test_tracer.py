@@ -17,6 +17,10 @@ import common as c
 import harness as h
 
 TRACER = os.environ["TRACER"]
+# LeakSanitizer checks for leaks at the exit by tracing the process itself, which a process
+# that is already traced cannot be: in the sanitized build the leak check is left out here.
+if "ASAN_OPTIONS" in os.environ:
+    os.environ["ASAN_OPTIONS"] += ":detect_leaks=0"
 ORDINARY = (65534, 65534)
 AS_ROOT = os.geteuid() == 0
 REFUSED = re.compile(rb"\*\*\* Run refused: it is traced by process \d+ \(tracer\), which could "
