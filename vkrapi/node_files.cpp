@@ -12,91 +12,121 @@
 
 namespace {
 
-ReturnCode node_paths(const ServerConfig* config, const char* node, NodePaths* paths,
-                      Detail* detail)
+ReturnCode node_names(const char* node, NodeNames* names, Detail* detail)
 {
-    memset(paths, 0, sizeof *paths);
+    memset(names, 0, sizeof *names);
     if (node == nullptr || node[0] == '\0')
         return RC_NO_NODE_NAME;
-    if (!normalise_node_name(node, paths->node))
+    if (!normalise_node_name(node, names->node))
         return fail(RC_NODE_NAME_INVALID, detail, "%.64s", node);
-    // The folders are at most OPTIONS_PATH_SIZE bytes, so these always fit.
-    snprintf(paths->lock, sizeof paths->lock, "%s/%s.lock", config->server_dir, paths->node);
-    snprintf(paths->record, sizeof paths->record, "%s/%s.rec", config->server_dir, paths->node);
-    snprintf(paths->record_new, sizeof paths->record_new, "%s/%s.rec.new", config->server_dir,
-             paths->node);
-    snprintf(paths->password, sizeof paths->password, "%s/%s.pwd", config->password_dir,
-             paths->node);
-    snprintf(paths->password_new, sizeof paths->password_new, "%s/%s.pwd.new",
-             config->password_dir, paths->node);
+    // A node's name is at most VKR_NAME_SIZE - 1 bytes, so these always fit.
+    snprintf(names->lock, sizeof names->lock, "%s.lock", names->node);
+    snprintf(names->record, sizeof names->record, "%s.rec", names->node);
+    snprintf(names->record_new, sizeof names->record_new, "%s.rec.new", names->node);
+    snprintf(names->password, sizeof names->password, "%s.pwd", names->node);
+    snprintf(names->password_new, sizeof names->password_new, "%s.pwd.new", names->node);
     return RC_OK;
 }
 
-// Checks that the folder dir (of subject) is private and that no one else can change the
-// way to it, creating it first when make is set; returns RC_OK or why not.
-ReturnCode open_folder(Node* node, FileSubject subject, const char* dir, bool make,
-                       Detail* detail)
+// Returns the code of a file call's result on the file name in folder, with *detail
+// naming the file's path and the node's reason.
+ReturnCode file_in_folder_fail(Node* node, FileSubject subject, FileResult result,
+                               const FileFolder* folder, const char* name, Detail* detail)
 {
-    FileResult result = check_folder_way(dir, node->reason);
-    // Where a folder on the way is missing, creating the folder fails and says so (only
-    // root or the user could make the missing one meanwhile: the way to it was walked).
-    if (result == FILE_OK || (make && result == FILE_NOT_FOUND))
-        result = make ? make_private_folder(dir, node->reason)
-                      : check_private_folder(dir, node->reason);
-    return file_fail(subject, result, dir, node->reason, detail);
+    char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    snprintf(path, sizeof path, "%s/%s", folder->path, name);
+    return file_fail(subject, result, path, &node->reason, detail);
 }
 
-// Reads the password file at path into node->file; returns RC_OK or why not.
-ReturnCode read_password_file(Node* node, const char* path, Detail* detail)
+// Holds the folder dir (of subject) in *folder, checked, creating it and the way to it
+// first when make is set; returns RC_OK or why not. A folder already held is kept.
+ReturnCode hold_folder(Node* node, FileSubject subject, const char* dir, bool make,
+                       FileFolder* folder, Detail* detail)
+{
+    if (folder->handle != FILE_NO_HANDLE)
+        return RC_OK;
+    return file_fail(subject, open_private_folder(dir, make, folder, &node->reason), dir,
+                     &node->reason, detail);
+}
+
+ReturnCode hold_password_folder(Node* node, bool make, Detail* detail)
+{
+    return hold_folder(node, SUBJECT_PASSWORD_DIR, node->config->password_dir, make,
+                       &node->password_folder, detail);
+}
+
+// Syncs the folder after a rename or removal in it, trying once more when it fails. What
+// has been renamed or removed stays so for every later run, so no caller fails for a sync
+// that fails: after a power cut before the folder reached the disk, the next holder of the
+// lock finds one of the states above.
+void sync_after_change(const FileFolder* folder, FileReason* reason)
+{
+    if (sync_folder(folder, reason) != FILE_OK)
+        sync_folder(folder, reason);
+}
+
+// Reads the password file name in the password folder into node->file; returns RC_OK or
+// why not.
+ReturnCode read_password_file(Node* node, const char* name, Detail* detail)
 {
     size_t length = 0;
-    ReturnCode rc = file_fail(
-        SUBJECT_PASSWORD_FILE,
-        read_private_file(path, node->text, sizeof node->text, &length, node->reason), path,
-        node->reason, detail);
+    FileResult result = read_private_file(&node->password_folder, name, node->text,
+                                          sizeof node->text, &length, &node->reason);
+    ReturnCode rc = file_in_folder_fail(node, SUBJECT_PASSWORD_FILE, result,
+                                        &node->password_folder, name, detail);
     if (rc != RC_OK)
         return rc;
     Detail why;
     rc = parse_password_file(node->text, length, &node->file, &why);
     secure_wipe(node->text, sizeof node->text);
-    return rc == RC_OK ? RC_OK : fail(rc, detail, "%s: %s", path, why.text);
+    return rc == RC_OK ? RC_OK
+                       : fail(rc, detail, "%s/%s: %s", node->password_folder.path, name,
+                              why.text);
 }
 
 // Finishes or undoes the update an interrupted run left behind (the table above).
 ReturnCode recover(Node* node, Detail* detail)
 {
-    const NodePaths* paths = &node->paths;
-    const ServerConfig* config = node->config;
-    if (file_exists(paths->record_new)) {
-        FileResult result = remove_file(paths->record_new, node->reason);
+    const NodeNames* names = &node->names;
+    if (file_exists(&node->server_folder, names->record_new)) {
+        FileResult result = remove_file(&node->server_folder, names->record_new, &node->reason);
         if (result == FILE_OK)
-            result = sync_folder(config->server_dir, node->reason);
-        if (result != FILE_OK)
-            return file_fail(SUBJECT_RECORD, result, paths->record_new, node->reason, detail);
+            sync_after_change(&node->server_folder, &node->reason);
+        else
+            return file_in_folder_fail(node, SUBJECT_RECORD, result, &node->server_folder,
+                                       names->record_new, detail);
     }
-    if (!file_exists(paths->password_new))
+    // A password folder that is missing holds nothing to recover; one that cannot be used
+    // is reported by whatever operation needs it.
+    Detail ignored;
+    if (hold_password_folder(node, false, &ignored) != RC_OK ||
+        !file_exists(&node->password_folder, names->password_new))
         return RC_OK;
-    ReturnCode rc = open_folder(node, SUBJECT_PASSWORD_DIR, config->password_dir, false, detail);
-    if (rc != RC_OK)
-        return rc;
-    rc = read_record(node, &node->record, detail);
+    ReturnCode rc = read_record(node, &node->record, detail);
     if (rc != RC_OK && rc != RC_NODE_UNKNOWN)
         return rc;
-    bool belongs = rc == RC_OK && read_password_file(node, paths->password_new, nullptr) == RC_OK &&
-                   check_password_file_key(&node->record, &node->file, paths->password_new,
+    bool belongs = rc == RC_OK && read_password_file(node, names->password_new, nullptr) == RC_OK &&
+                   check_password_file_key(&node->record, &node->file, names->password_new,
                                            nullptr) == RC_OK;
-    FileResult result = belongs ? rename_file(paths->password_new, paths->password, node->reason)
-                                : remove_file(paths->password_new, node->reason);
+    FileResult result = belongs ? rename_file(&node->password_folder, names->password_new,
+                                              names->password, &node->reason)
+                                : remove_file(&node->password_folder, names->password_new,
+                                              &node->reason);
     if (result == FILE_OK)
-        result = sync_folder(config->password_dir, node->reason);
-    return file_fail(SUBJECT_PASSWORD_FILE, result, paths->password_new, node->reason, detail);
+        sync_after_change(&node->password_folder, &node->reason);
+    return file_in_folder_fail(node, SUBJECT_PASSWORD_FILE, result, &node->password_folder,
+                               names->password_new, detail);
 }
 
 // Returns true when some file of the node exists, so that it is or may be registered.
-bool node_has_files(const NodePaths* paths)
+bool node_has_files(Node* node)
 {
-    return file_exists(paths->record) || file_exists(paths->record_new) ||
-           file_exists(paths->password_new);
+    if (file_exists(&node->server_folder, node->names.record) ||
+        file_exists(&node->server_folder, node->names.record_new))
+        return true;
+    Detail ignored;
+    return hold_password_folder(node, false, &ignored) == RC_OK &&
+           file_exists(&node->password_folder, node->names.password_new);
 }
 
 } // namespace
@@ -112,114 +142,143 @@ void test_kill_point(const char* point)
 void test_kill_point(const char*) {}
 #endif
 
-ReturnCode with_node(const ServerConfig* config, const char* name, NodeAccess access,
-                     NodeOperation operation, void* context, Detail* detail)
+ReturnCode open_node(const ServerConfig* config, const char* name, NodeAccess access,
+                     Node* node, Detail* detail)
 {
-    Node node;
-    memset(&node, 0, sizeof node);
-    node.config = config;
-    FileLock lock = FILE_NO_LOCK;
-    ReturnCode rc = node_paths(config, name, &node.paths, detail);
+    memset(node, 0, sizeof *node);
+    node->config = config;
+    node->server_folder.handle = FILE_NO_HANDLE;
+    node->password_folder.handle = FILE_NO_HANDLE;
+    node->lock = FILE_NO_LOCK;
+    ReturnCode rc = node_names(name, &node->names, detail);
     if (rc == RC_OK)
-        rc = open_folder(&node, SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
-                         detail);
-    if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(&node.paths))
-        rc = fail(RC_NODE_UNKNOWN, detail, "%s", node.paths.node);
+        rc = hold_folder(node, SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
+                         &node->server_folder, detail);
+    if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(node))
+        rc = fail(RC_NODE_UNKNOWN, detail, "%s", node->names.node);
     if (rc == RC_OK)
-        rc = file_fail(SUBJECT_NODE_LOCK, lock_file(node.paths.lock, &lock, node.reason),
-                       node.paths.lock, node.reason, detail);
+        rc = file_in_folder_fail(
+            node, SUBJECT_NODE_LOCK,
+            lock_file(&node->server_folder, node->names.lock, &node->lock, &node->reason),
+            &node->server_folder, node->names.lock, detail);
     if (rc == RC_OK)
-        rc = recover(&node, detail);
-    if (rc == RC_OK)
-        rc = operation(&node, context, detail);
-    unlock_file(lock);
-    secure_wipe(&node, sizeof node);
+        rc = recover(node, detail);
     return rc;
+}
+
+void close_node(Node* node)
+{
+    if (node->lock != FILE_NO_LOCK) {
+        // A node that came to nothing (a registration that failed) keeps no lock file.
+        bool nothing = !file_exists(&node->server_folder, node->names.record) &&
+                       !file_exists(&node->server_folder, node->names.record_new) &&
+                       (node->password_folder.handle == FILE_NO_HANDLE ||
+                        !file_exists(&node->password_folder, node->names.password_new));
+        unlock_file(&node->server_folder, node->names.lock, node->lock, nothing);
+    }
+    close_folder(&node->server_folder);
+    close_folder(&node->password_folder);
+    secure_wipe(node, sizeof *node);
+}
+
+bool node_has_record(Node* node)
+{
+    return file_exists(&node->server_folder, node->names.record);
 }
 
 ReturnCode read_record(Node* node, NodeRecord* record, Detail* detail)
 {
-    const NodePaths* paths = &node->paths;
+    const NodeNames* names = &node->names;
     size_t length = 0;
-    FileResult result =
-        read_private_file(paths->record, node->text, sizeof node->text, &length, node->reason);
+    FileResult result = read_private_file(&node->server_folder, names->record, node->text,
+                                          sizeof node->text, &length, &node->reason);
     // A missing record is named by its node: the node is not registered.
-    ReturnCode rc = file_fail(SUBJECT_RECORD, result,
-                              result == FILE_NOT_FOUND ? paths->node : paths->record,
-                              node->reason, detail);
+    if (result == FILE_NOT_FOUND)
+        return file_fail(SUBJECT_RECORD, result, names->node, &node->reason, detail);
+    ReturnCode rc = file_in_folder_fail(node, SUBJECT_RECORD, result, &node->server_folder,
+                                        names->record, detail);
     if (rc != RC_OK)
         return rc;
     Detail why;
     rc = parse_record(node->text, length, record, &why);
     if (rc != RC_OK)
-        return fail(rc, detail, "%s: %s", paths->record, why.text);
-    if (strcmp(record->node, paths->node) != 0)
-        return fail(RC_RECORD_INVALID, detail, "%s: the record is of another node",
-                    paths->record);
+        return fail(rc, detail, "%s/%s: %s", node->server_folder.path, names->record, why.text);
+    if (strcmp(record->node, names->node) != 0)
+        return fail(RC_RECORD_INVALID, detail, "%s/%s: the record is of another node",
+                    node->server_folder.path, names->record);
     return RC_OK;
 }
 
 ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail)
 {
-    const NodePaths* paths = &node->paths;
+    const NodeNames* names = &node->names;
     size_t length = format_record(record, node->text, sizeof node->text);
     if (length == 0)
-        return fail(RC_SERVER_WRITE_FAILED, detail, "%s: the record does not fit", paths->record);
-    FileResult result = write_private_file(paths->record_new, node->text, length, node->reason);
+        return fail(RC_SERVER_WRITE_FAILED, detail, "%s/%s: the record does not fit",
+                    node->server_folder.path, names->record);
+    FileResult result = write_private_file(&node->server_folder, names->record_new, node->text,
+                                           length, &node->reason);
     if (result != FILE_OK)
-        return file_fail(SUBJECT_RECORD, result, paths->record_new, node->reason, detail);
+        return file_in_folder_fail(node, SUBJECT_RECORD, result, &node->server_folder,
+                                   names->record_new, detail);
     test_kill_point("record-written");
-    result = rename_file(paths->record_new, paths->record, node->reason);
-    if (result == FILE_OK)
-        result = sync_folder(node->config->server_dir, node->reason);
+    result = rename_file(&node->server_folder, names->record_new, names->record, &node->reason);
     if (result != FILE_OK) {
-        ReturnCode rc = file_fail(SUBJECT_RECORD, result, paths->record, node->reason, detail);
-        remove_file(paths->record_new, node->reason);
+        ReturnCode rc = file_in_folder_fail(node, SUBJECT_RECORD, result, &node->server_folder,
+                                            names->record, detail);
+        FileReason ignored;
+        remove_file(&node->server_folder, names->record_new, &ignored);
         return rc;
     }
+    // The record is in place: the change is made. A folder that cannot be synced leaves the
+    // rename to the file system's own time to reach the disk.
+    sync_after_change(&node->server_folder, &node->reason);
     return RC_OK;
 }
 
 ReturnCode check_password_file(Node* node, const NodeRecord* record, Detail* detail)
 {
-    ReturnCode rc =
-        open_folder(node, SUBJECT_PASSWORD_DIR, node->config->password_dir, false, detail);
+    ReturnCode rc = hold_password_folder(node, false, detail);
     if (rc == RC_OK)
-        rc = read_password_file(node, node->paths.password, detail);
-    if (rc == RC_OK)
-        rc = check_password_file_key(record, &node->file, node->paths.password, detail);
+        rc = read_password_file(node, node->names.password, detail);
+    if (rc == RC_OK) {
+        char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+        snprintf(path, sizeof path, "%s/%s", node->password_folder.path, node->names.password);
+        rc = check_password_file_key(record, &node->file, path, detail);
+    }
     return rc;
 }
 
 ReturnCode stage_password_file(Node* node, Detail* detail)
 {
-    ReturnCode rc =
-        open_folder(node, SUBJECT_PASSWORD_DIR, node->config->password_dir, true, detail);
+    // A folder held without making it was found; one not found is made now.
+    ReturnCode rc = hold_password_folder(node, true, detail);
     if (rc != RC_OK)
         return rc;
     size_t length = format_password_file(&node->file, node->text, sizeof node->text);
-    FileResult result = length == 0 ? FILE_WRITE_FAILED
-                                    : write_private_file(node->paths.password_new, node->text,
-                                                         length, node->reason);
+    FileResult result = length == 0
+                            ? FILE_WRITE_FAILED
+                            : write_private_file(&node->password_folder, node->names.password_new,
+                                                 node->text, length, &node->reason);
     if (length == 0)
-        snprintf(node->reason, sizeof node->reason, "the password file does not fit");
+        snprintf(node->reason.text, sizeof node->reason.text, "the password file does not fit");
     secure_wipe(node->text, sizeof node->text);
     if (result != FILE_OK)
-        return file_fail(SUBJECT_PASSWORD_FILE, result, node->paths.password_new, node->reason,
-                         detail);
+        return file_in_folder_fail(node, SUBJECT_PASSWORD_FILE, result, &node->password_folder,
+                                   node->names.password_new, detail);
     test_kill_point("password-file-written");
     return RC_OK;
 }
 
-ReturnCode commit_password_file(Node* node, Detail* detail)
+void commit_password_file(Node* node)
 {
-    FileResult result = rename_file(node->paths.password_new, node->paths.password, node->reason);
-    if (result == FILE_OK)
-        result = sync_folder(node->config->password_dir, node->reason);
-    return file_fail(SUBJECT_PASSWORD_FILE, result, node->paths.password, node->reason, detail);
+    if (rename_file(&node->password_folder, node->names.password_new, node->names.password,
+                    &node->reason) == FILE_OK)
+        sync_after_change(&node->password_folder, &node->reason);
 }
 
 void drop_staged_password_file(Node* node)
 {
-    remove_file(node->paths.password_new, node->reason);
+    FileReason ignored;
+    remove_file(&node->password_folder, node->names.password_new, &ignored);
 }

@@ -1,10 +1,9 @@
-// A node's files on disk and the one way to work on them: with_node() opens the node,
-// takes its lock, finishes or undoes what an interrupted run left, runs the operation, and
-// releases the lock and wipes what the operation held. Updates are written beside the
-// files they replace, synced, and renamed into place, so a run killed at any point leaves
-// the old password working or the new one. The server folder and the password folder are
-// used only when they are private and no one else can change the way to them
-// (check_folder_way).
+// A node's files on disk and the one calling sequence that works on them. Updates are
+// written beside the files they replace, synced, and renamed into place, so a run killed
+// at any point leaves the old password working or the new one. The server folder and the
+// password folder are used only when they are private and no one else can change the way
+// to them, and are held open from their check on (open_private_folder): every file of the
+// node is named relative to its held folder.
 //
 // A node N has, in the server folder, N.lock (held by every operation), N.rec (the
 // server's record) and N.rec.new (a record being written), and in the password folder
@@ -20,8 +19,23 @@
 //   + N.pwd.new made for N.rec          between the two renames     N.pwd.new renamed to N.pwd
 //   N.rec.new without N.rec             registering                 N.rec.new removed: unknown
 //
+// The rename of N.rec is the point at which a change is made: before it, a fault leaves
+// the old state and the change fails; once it has happened, the change has succeeded,
+// whatever follows (a failed folder sync is tried once more and otherwise let be; a
+// password file that cannot be renamed waits as N.pwd.new for the next holder of the lock).
 // A node without N.rec, N.rec.new and N.pwd.new does not exist: operations on it fail
-// before the lock is taken, so they leave no file behind.
+// before the lock is taken, and a new node that gets no record leaves no lock behind.
+//
+// The calling sequence:
+//
+//   - Declare a Node (on the stack: it holds secrets, and close_node wipes it).
+//   - Call open_node(config, name, access, &node, detail): it checks the node's name,
+//     walks to and holds the server folder (made when missing for NODE_NEW), takes the
+//     node's lock, and finishes or undoes what an interrupted run left (the table above).
+//   - When it returns RC_OK, run the operations below on &node, in any number and order;
+//     each returns RC_OK or why not, and leaves the node open.
+//   - Call close_node(&node) once, whatever open_node returned: it removes the lock of a
+//     node that came to nothing, releases the lock, closes the folders and wipes the node.
 #pragma once
 
 #include "credential.h"
@@ -38,25 +52,31 @@ struct ServerConfig {
     bool store_password_file; // PasswordAccess generate: a change also stores the password file
 };
 
-// The files of one node.
-struct NodePaths {
-    char node[VKR_NAME_SIZE];          // the node's name, upper case
-    char lock[VKR_PATH_SIZE];          // held for every operation on the node
-    char record[VKR_PATH_SIZE];        // the server's record
-    char record_new[VKR_PATH_SIZE];    // a record being written
-    char password[VKR_PATH_SIZE];      // the client's password file
-    char password_new[VKR_PATH_SIZE];  // a password file waiting for its record
+constexpr size_t NODE_FILE_NAME_SIZE = VKR_NAME_SIZE + 8; // bytes of a file name of a node
+
+// The names of the files of one node, in their folders.
+struct NodeNames {
+    char node[VKR_NAME_SIZE];                // the node's name, upper case
+    char lock[NODE_FILE_NAME_SIZE];          // held for every operation on the node
+    char record[NODE_FILE_NAME_SIZE];        // the server's record
+    char record_new[NODE_FILE_NAME_SIZE];    // a record being written
+    char password[NODE_FILE_NAME_SIZE];      // the client's password file
+    char password_new[NODE_FILE_NAME_SIZE];  // a password file waiting for its record
 };
 
-// An open node: its files and everything an operation holds, wiped when it ends.
+// An open node: its held folders and lock, and everything an operation holds, wiped when
+// it is closed.
 struct Node {
     const ServerConfig* config;
-    NodePaths paths;
+    NodeNames names;
+    FileFolder server_folder;      // held from open_node on
+    FileFolder password_folder;    // held once an operation needs it
+    FileLock lock;                 // the node's lock, FILE_NO_LOCK when not held
     NodeRecord record;             // as read from the record
     NodeRecord updated;            // as it is to be written
     PasswordFile file;             // read, or to be written
     char text[RECORD_TEXT_SIZE];   // a file's text
-    char reason[FILE_REASON_SIZE]; // a file call's reason
+    FileReason reason;             // a file call's reason
 };
 
 enum NodeAccess {
@@ -64,31 +84,35 @@ enum NodeAccess {
     NODE_NEW,      // the node may be new: the server folder is created when missing
 };
 
-// An operation on an open node, under its lock; returns RC_OK or why not.
-typedef ReturnCode (*NodeOperation)(Node* node, void* context, Detail* detail);
+// Opens the node name as described above; returns RC_OK with *node open, or why not.
+ReturnCode open_node(const ServerConfig* config, const char* name, NodeAccess access,
+                     Node* node, Detail* detail);
 
-// Opens the node name as described above and runs operation(node, context, detail) under
-// its lock; returns the operation's code, or why the node could not be opened.
-ReturnCode with_node(const ServerConfig* config, const char* name, NodeAccess access,
-                     NodeOperation operation, void* context, Detail* detail);
+// Closes the node as described above; always to be called once after open_node.
+void close_node(Node* node);
+
+// Returns true when the open node has a record (it is registered).
+bool node_has_record(Node* node);
 
 // Reads the node's record into *record; returns RC_OK or why not (RC_NODE_UNKNOWN...).
 ReturnCode read_record(Node* node, NodeRecord* record, Detail* detail);
 
 // Replaces the node's record by *record (written beside, synced, renamed, folder synced);
-// returns RC_OK or RC_SERVER_WRITE_FAILED, with the old record in place.
+// returns RC_OK once the rename is done, or RC_SERVER_WRITE_FAILED with the old record in
+// place and the file written beside it removed.
 ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail);
 
 // Reads the node's password file and checks it against *record; returns RC_OK or why not.
 ReturnCode check_password_file(Node* node, const NodeRecord* record, Detail* detail);
 
-// Writes node->file beside the node's password file, creating the password folder when
-// missing; returns RC_OK or why not.
+// Writes node->file beside the node's password file, creating the password folder (and
+// the way to it) when missing; returns RC_OK or why not, leaving no file behind.
 ReturnCode stage_password_file(Node* node, Detail* detail);
 
-// Renames the staged password file into place and syncs its folder; returns RC_OK or
-// RC_PASSWORD_FILE_WRITE_FAILED (the next operation on the node then finishes it).
-ReturnCode commit_password_file(Node* node, Detail* detail);
+// Renames the staged password file into place and syncs its folder, once the record that
+// it was made for is in place. Nothing of this can fail the change: a password file that
+// cannot be renamed stays staged, and the next operation on the node moves it into place.
+void commit_password_file(Node* node);
 
 // Removes a staged password file that is not to be used.
 void drop_staged_password_file(Node* node);

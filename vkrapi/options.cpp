@@ -15,21 +15,22 @@ enum OptionKind {
     OPTION_FOLDER,          // an absolute path that fits the field
 };
 
-struct OptionSpec {
+// A field of the options file: its option name, its kind and where its value goes.
+struct OptionsFileField {
     const char* name;
     OptionKind kind;
     size_t offset; // of the field in OptionsFile
     size_t size;   // of the field, for names
 };
 
-const OptionSpec OPTION_SPECS[] = {
+const OptionsFileField OPTIONS_FILE_FIELDS[] = {
     {"ServerName", OPTION_NAME, offsetof(OptionsFile, server_name), VKR_NAME_SIZE},
     {"NodeName", OPTION_NODE_NAME, offsetof(OptionsFile, node_name), VKR_NAME_SIZE},
     {"PasswordAccess", OPTION_PASSWORD_ACCESS, offsetof(OptionsFile, password_access), 0},
     {"ServerDir", OPTION_FOLDER, offsetof(OptionsFile, server_dir), OPTIONS_PATH_SIZE},
     {"PasswordDir", OPTION_FOLDER, offsetof(OptionsFile, password_dir), OPTIONS_PATH_SIZE},
 };
-constexpr size_t OPTION_COUNT = sizeof OPTION_SPECS / sizeof OPTION_SPECS[0];
+constexpr size_t OPTION_COUNT = sizeof OPTIONS_FILE_FIELDS / sizeof OPTIONS_FILE_FIELDS[0];
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -46,7 +47,7 @@ bool same_word(const char* word, size_t n, const char* name)
     return true;
 }
 
-ReturnCode set_option(const OptionSpec& entry, const char* value, size_t value_length,
+ReturnCode set_option(const OptionsFileField& entry, const char* value, size_t value_length,
                       OptionsFile* options, int line, Detail* detail)
 {
     char* field = reinterpret_cast<char*>(options) + entry.offset;
@@ -118,16 +119,16 @@ ReturnCode parse_line(const char* text, size_t length, int line, bool* seen,
     const char* name = text + start;
     size_t name_length = name_end - start;
     for (size_t i = 0; i < OPTION_COUNT; ++i) {
-        if (!same_word(name, name_length, OPTION_SPECS[i].name))
+        if (!same_word(name, name_length, OPTIONS_FILE_FIELDS[i].name))
             continue;
         if (seen[i])
             return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s is given more than once",
-                        line, OPTION_SPECS[i].name);
+                        line, OPTIONS_FILE_FIELDS[i].name);
         if (value_end == value_start)
             return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s has no value", line,
-                        OPTION_SPECS[i].name);
+                        OPTIONS_FILE_FIELDS[i].name);
         seen[i] = true;
-        return set_option(OPTION_SPECS[i], text + value_start, value_end - value_start, options,
+        return set_option(OPTIONS_FILE_FIELDS[i], text + value_start, value_end - value_start, options,
                           line, detail);
     }
     // The name is printable ASCII by the check above; cut it short in the reason.

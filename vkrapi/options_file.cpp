@@ -18,10 +18,10 @@ ReturnCode read_options_file(const char* path, OptionsFile* options, Detail* det
 {
     static char contents[OPTIONS_MAX_FILE_SIZE];
     size_t length = 0;
-    char reason[FILE_REASON_SIZE];
+    FileReason reason;
     ReturnCode rc = file_fail(SUBJECT_OPTIONS_FILE,
-                              read_protected_file(path, contents, sizeof contents, &length, reason),
-                              path, reason, detail);
+                              read_protected_file(path, contents, sizeof contents, &length, &reason),
+                              path, &reason, detail);
     if (rc != RC_OK)
         return rc;
     Detail why;

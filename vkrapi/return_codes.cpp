@@ -47,6 +47,8 @@ const CodeText CODE_TEXTS[] = {
      true},
     {RC_RECORD_UNREADABLE, "VKR2037E The server's record of the node cannot be read: ", true},
     {RC_SERVER_WRITE_FAILED, "VKR2038E The server could not store the node's record: ", true},
+    {RC_SERVER_DIR_NOT_OWNED,
+     "VKR2039E The server folder is refused, as it belongs to another user: ", true},
     {RC_WRONG_PASSWORD, "VKR2040E The password is not correct for the node: ", true},
     {RC_PASSWORD_INVALID,
      "VKR2041E The password is not valid: it must be 1 to 64 printable ASCII characters.", false},
@@ -65,6 +67,8 @@ const CodeText CODE_TEXTS[] = {
     {RC_PASSWORD_FILE_STALE,
      "VKR2054E The stored password is no longer the server's password of the node: ", true},
     {RC_PASSWORD_FILE_WRITE_FAILED, "VKR2055E The password could not be stored: ", true},
+    {RC_PASSWORD_DIR_NOT_OWNED,
+     "VKR2056E The stored password is refused, as its folder belongs to another user: ", true},
     {RC_CRYPTO_FAILED,
      "VKR2060E The cryptographic library failed to derive a key or to give random bytes.", false},
     {RC_LIBRARY_LEVEL_TOO_LOW,
@@ -83,33 +87,33 @@ const CodeText* find(ReturnCode rc)
 // order of FileResult), and the note that follows the path of a missing file (none: the
 // path alone).
 struct SubjectCodes {
-    ReturnCode codes[6]; // OK, NOT_FOUND, UNREADABLE, TOO_LARGE, UNSAFE, WRITE_FAILED
+    ReturnCode codes[7]; // OK, NOT_FOUND, UNREADABLE, TOO_LARGE, UNSAFE, NOT_OWNED, WRITE_FAILED
     const char* missing_note;
 };
 
 const SubjectCodes FILE_CODES[] = {
     {{RC_OK, RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE, RC_OPTIONS_INVALID, RC_OPTIONS_UNSAFE,
-      RC_OPTIONS_UNREADABLE},
+      RC_OPTIONS_UNSAFE, RC_OPTIONS_UNREADABLE},
      nullptr}, // options file
     {{RC_OK, RC_SERVER_DIR_MISSING, RC_SERVER_DIR_UNREADABLE, RC_SERVER_DIR_UNREADABLE,
-      RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNREADABLE},
+      RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_NOT_OWNED, RC_SERVER_DIR_UNREADABLE},
      nullptr}, // server folder
     {{RC_OK, RC_SERVER_DIR_UNREADABLE, RC_SERVER_DIR_UNREADABLE, RC_SERVER_DIR_UNREADABLE,
-      RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNREADABLE},
+      RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNREADABLE},
      nullptr}, // node lock
     {{RC_OK, RC_NODE_UNKNOWN, RC_RECORD_UNREADABLE, RC_RECORD_INVALID, RC_RECORD_UNSAFE,
-      RC_SERVER_WRITE_FAILED},
+      RC_RECORD_UNSAFE, RC_SERVER_WRITE_FAILED},
      nullptr}, // record
     {{RC_OK, RC_PASSWORD_FILE_MISSING, RC_PASSWORD_FILE_UNREADABLE, RC_PASSWORD_FILE_UNREADABLE,
-      RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_FILE_WRITE_FAILED},
+      RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_DIR_NOT_OWNED, RC_PASSWORD_FILE_WRITE_FAILED},
      "the folder does not exist"}, // password folder
     {{RC_OK, RC_PASSWORD_FILE_MISSING, RC_PASSWORD_FILE_UNREADABLE, RC_PASSWORD_FILE_INVALID,
-      RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_FILE_WRITE_FAILED},
+      RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_FILE_WRITE_FAILED},
      nullptr}, // password file
 };
 
 static_assert(sizeof FILE_CODES / sizeof FILE_CODES[0] == SUBJECT_PASSWORD_FILE + 1);
-static_assert(FILE_WRITE_FAILED == 5);
+static_assert(FILE_WRITE_FAILED == 6);
 
 } // namespace
 
@@ -125,14 +129,14 @@ ReturnCode fail(ReturnCode rc, Detail* detail, const char* format, ...)
 }
 
 ReturnCode file_fail(FileSubject subject, FileResult result, const char* path,
-                     const char* reason, Detail* detail)
+                     const FileReason* reason, Detail* detail)
 {
     const SubjectCodes& entry = FILE_CODES[subject];
     ReturnCode rc = entry.codes[result];
     if (rc == RC_OK)
         return RC_OK;
     if (result != FILE_NOT_FOUND)
-        return fail(rc, detail, "%s: %s", path, reason);
+        return fail(rc, detail, "%s: %s", path, reason->text);
     if (entry.missing_note != nullptr)
         return fail(rc, detail, "%s: %s", path, entry.missing_note);
     return fail(rc, detail, "%s", path);

@@ -35,6 +35,7 @@ constexpr ReturnCode RC_RECORD_INVALID = 2035;           // the node's record is
 constexpr ReturnCode RC_RECORD_UNSAFE = 2036;            // the node's record is open to others
 constexpr ReturnCode RC_RECORD_UNREADABLE = 2037;        // the node's record cannot be read
 constexpr ReturnCode RC_SERVER_WRITE_FAILED = 2038;      // the server could not store a record
+constexpr ReturnCode RC_SERVER_DIR_NOT_OWNED = 2039;     // the server folder is another user's
 constexpr ReturnCode RC_WRONG_PASSWORD = 2040;           // the password is not the node's
 constexpr ReturnCode RC_PASSWORD_INVALID = 2041;         // empty, too long, or not printable ASCII
 constexpr ReturnCode RC_PASSWORD_TOO_SHORT = 2042;       // under the server's minimum length
@@ -46,6 +47,7 @@ constexpr ReturnCode RC_PASSWORD_FILE_UNSAFE = 2052;     // password file or fol
 constexpr ReturnCode RC_PASSWORD_FILE_UNREADABLE = 2053; // the password file cannot be read
 constexpr ReturnCode RC_PASSWORD_FILE_STALE = 2054;      // stored password no longer the server's
 constexpr ReturnCode RC_PASSWORD_FILE_WRITE_FAILED = 2055; // the password file could not be stored
+constexpr ReturnCode RC_PASSWORD_DIR_NOT_OWNED = 2056;   // the password folder is another user's
 constexpr ReturnCode RC_CRYPTO_FAILED = 2060;            // key derivation or random bytes failed
 
 // The text that completes a failure's code; empty until a failure fills it.
@@ -70,7 +72,7 @@ ReturnCode fail(ReturnCode rc, Detail* detail, const char* format, ...)
 // Returns the code of result for the subject (RC_OK for FILE_OK), with *detail naming
 // path and, but for a missing file, reason.
 ReturnCode file_fail(FileSubject subject, FileResult result, const char* path,
-                     const char* reason, Detail* detail);
+                     const FileReason* reason, Detail* detail);
 
 // Writes the text for rc into text (VKR_TEXT_SIZE bytes), with detail (may be empty)
 // completing the texts that name a file, a node, a line or a reason; returns text.

@@ -7,38 +7,6 @@
 
 namespace {
 
-struct SignOn {
-    const char* password;     // null: sign on with the password file
-    VerifiedRecord* verified; // filled after a password was checked, when not null
-};
-
-ReturnCode sign_on_node(Node* node, void* context, Detail* detail)
-{
-    const SignOn* sign_on = static_cast<const SignOn*>(context);
-    ReturnCode rc = read_record(node, &node->record, detail);
-    if (rc != RC_OK)
-        return rc;
-    if (sign_on->password == nullptr) {
-        rc = check_password_file(node, &node->record, detail);
-    } else {
-        rc = check_password(&node->record, sign_on->password, detail);
-        if (rc == RC_OK && sign_on->verified != nullptr) {
-            sign_on->verified->iterations = node->record.iterations;
-            memcpy(sign_on->verified->salt, node->record.salt, SALT_SIZE);
-            memcpy(sign_on->verified->stored_key, node->record.stored_key, KEY_SIZE);
-        }
-    }
-    if (rc != RC_OK)
-        return rc;
-    return node->record.expired ? RC_PASSWORD_EXPIRED : RC_OK;
-}
-
-struct Change {
-    const char* old_password;
-    const char* new_password;
-    const VerifiedRecord* verified; // the sign-on's proof of old_password, or null
-};
-
 // Returns true when verified is of the record as it stands (same salt, same stored key).
 bool still_verified(const VerifiedRecord* verified, const NodeRecord* record)
 {
@@ -47,30 +15,50 @@ bool still_verified(const VerifiedRecord* verified, const NodeRecord* record)
            crypto_equal(verified->stored_key, record->stored_key, KEY_SIZE);
 }
 
-ReturnCode change_node(Node* node, void* context, Detail* detail)
+ReturnCode sign_on_node(Node* node, const char* password, VerifiedRecord* verified,
+                        Detail* detail)
 {
-    const Change* change = static_cast<const Change*>(context);
+    ReturnCode rc = read_record(node, &node->record, detail);
+    if (rc != RC_OK)
+        return rc;
+    if (password == nullptr) {
+        rc = check_password_file(node, &node->record, detail);
+    } else {
+        rc = check_password(&node->record, password, detail);
+        if (rc == RC_OK && verified != nullptr) {
+            verified->iterations = node->record.iterations;
+            memcpy(verified->salt, node->record.salt, SALT_SIZE);
+            memcpy(verified->stored_key, node->record.stored_key, KEY_SIZE);
+        }
+    }
+    if (rc != RC_OK)
+        return rc;
+    return node->record.expired ? RC_PASSWORD_EXPIRED : RC_OK;
+}
+
+ReturnCode change_node(Node* node, const char* old_password, const char* new_password,
+                       const VerifiedRecord* verified, Detail* detail)
+{
     const ServerConfig* config = node->config;
     ReturnCode rc = read_record(node, &node->record, detail);
     if (rc != RC_OK)
         return rc;
     // Another run may have changed the password since this session signed on: the
     // old password is then derived again, and refused if it is no longer the node's.
-    if (!still_verified(change->verified, &node->record)) {
-        rc = check_password(&node->record, change->old_password, detail);
+    if (!still_verified(verified, &node->record)) {
+        rc = check_password(&node->record, old_password, detail);
         if (rc != RC_OK)
             return rc;
     }
-    bool same = strcmp(change->old_password, change->new_password) == 0;
+    bool same = strcmp(old_password, new_password) == 0;
     if (same && node->record.expired)
         return RC_PASSWORD_REUSED;
-    if (!same && strlen(change->new_password) < node->record.min_length)
+    if (!same && strlen(new_password) < node->record.min_length)
         return fail(RC_PASSWORD_TOO_SHORT, detail, "the server requires at least %u characters",
                     static_cast<unsigned>(node->record.min_length));
 
     node->updated = node->record;
-    rc = make_credential(change->new_password, node->record.iterations, &node->updated,
-                         &node->file);
+    rc = make_credential(new_password, node->record.iterations, &node->updated, &node->file);
     if (rc != RC_OK)
         return rc;
     node->updated.expired = false;
@@ -88,35 +76,16 @@ ReturnCode change_node(Node* node, void* context, Detail* detail)
         return rc;
     }
     test_kill_point("record-replaced");
-    // Should this fail, the server has the new password; the next operation on the node
-    // moves the waiting password file into place.
+    // The server has the new password: the change is made. A password file that cannot be
+    // renamed into place now is moved there by the next operation on the node.
     if (config->store_password_file)
-        rc = commit_password_file(node, detail);
-    if (rc == RC_OK)
-        test_kill_point("password-file-replaced");
-    return rc;
+        commit_password_file(node);
+    test_kill_point("password-file-replaced");
+    return RC_OK;
 }
 
-ReturnCode register_node(Node* node, void* context, Detail* detail)
+ReturnCode status_of_node(Node* node, NodeStatus* status, Detail* detail)
 {
-    const NodeRecord* record = static_cast<const NodeRecord*>(context);
-    if (file_exists(node->paths.record))
-        return fail(RC_NODE_EXISTS, detail, "%s", node->paths.node);
-    return write_record(node, record, detail);
-}
-
-ReturnCode expire_node(Node* node, void*, Detail* detail)
-{
-    ReturnCode rc = read_record(node, &node->record, detail);
-    if (rc != RC_OK)
-        return rc;
-    node->record.expired = true;
-    return write_record(node, &node->record, detail);
-}
-
-ReturnCode status_of_node(Node* node, void* context, Detail* detail)
-{
-    NodeStatus* status = static_cast<NodeStatus*>(context);
     ReturnCode rc = read_record(node, &status->record, detail);
     if (rc != RC_OK)
         return rc;
@@ -146,8 +115,12 @@ ReturnCode server_sign_on(const ServerConfig* config, const char* node, const ch
 {
     if (password != nullptr && !password_valid(password))
         return RC_PASSWORD_INVALID;
-    SignOn sign_on = {password, verified};
-    return with_node(config, node, NODE_EXISTING, sign_on_node, &sign_on, detail);
+    Node open;
+    ReturnCode rc = open_node(config, node, NODE_EXISTING, &open, detail);
+    if (rc == RC_OK)
+        rc = sign_on_node(&open, password, verified, detail);
+    close_node(&open);
+    return rc;
 }
 
 ReturnCode server_change_password(const ServerConfig* config, const char* node,
@@ -158,8 +131,12 @@ ReturnCode server_change_password(const ServerConfig* config, const char* node,
         return RC_NULL_ARGUMENT;
     if (!password_valid(old_password) || !password_valid(new_password))
         return RC_PASSWORD_INVALID;
-    Change change = {old_password, new_password, verified};
-    return with_node(config, node, NODE_EXISTING, change_node, &change, detail);
+    Node open;
+    ReturnCode rc = open_node(config, node, NODE_EXISTING, &open, detail);
+    if (rc == RC_OK)
+        rc = change_node(&open, old_password, new_password, verified, detail);
+    close_node(&open);
+    return rc;
 }
 
 ReturnCode server_register(const ServerConfig* config, const char* node, const char* password,
@@ -192,15 +169,31 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
     made.record.set_time = static_cast<int64_t>(time(nullptr));
     if (rc == RC_OK && node != nullptr && node[0] != '\0')
         rc = make_credential(password, iterations, &made.record, &made.file);
-    if (rc == RC_OK)
-        rc = with_node(config, node, NODE_NEW, register_node, &made.record, detail);
+    if (rc == RC_OK) {
+        Node open;
+        rc = open_node(config, node, NODE_NEW, &open, detail);
+        if (rc == RC_OK && node_has_record(&open))
+            rc = fail(RC_NODE_EXISTS, detail, "%s", open.names.node);
+        if (rc == RC_OK)
+            rc = write_record(&open, &made.record, detail);
+        close_node(&open);
+    }
     secure_wipe(&made, sizeof made);
     return rc;
 }
 
 ReturnCode server_expire(const ServerConfig* config, const char* node, Detail* detail)
 {
-    return with_node(config, node, NODE_EXISTING, expire_node, nullptr, detail);
+    Node open;
+    ReturnCode rc = open_node(config, node, NODE_EXISTING, &open, detail);
+    if (rc == RC_OK)
+        rc = read_record(&open, &open.record, detail);
+    if (rc == RC_OK) {
+        open.record.expired = true;
+        rc = write_record(&open, &open.record, detail);
+    }
+    close_node(&open);
+    return rc;
 }
 
 ReturnCode server_status(const ServerConfig* config, const char* node, NodeStatus* status,
@@ -208,5 +201,10 @@ ReturnCode server_status(const ServerConfig* config, const char* node, NodeStatu
 {
     *status = NodeStatus{};
     status->password_file = PASSWORD_FILE_NONE;
-    return with_node(config, node, NODE_EXISTING, status_of_node, status, detail);
+    Node open;
+    ReturnCode rc = open_node(config, node, NODE_EXISTING, &open, detail);
+    if (rc == RC_OK)
+        rc = status_of_node(&open, status, detail);
+    close_node(&open);
+    return rc;
 }

@@ -1,8 +1,8 @@
 // The embedded server: one record per node in the server folder, and the client's
-// password files in the password folder. Every operation runs on the node through
-// with_node() (node_files.h), under the node's lock, after what an earlier run left half
-// done is finished or undone, so the record and the password file agree whenever the lock
-// is free. The operations follow the convention of return_codes.h.
+// password files in the password folder. Every operation opens the node, works on it and
+// closes it by the calling sequence of node_files.h, under the node's lock, after what an
+// earlier run left half done is finished or undone, so the record and the password file
+// agree whenever the lock is free. The operations follow the convention of return_codes.h.
 #pragma once
 
 #include "credential.h"

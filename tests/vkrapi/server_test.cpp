@@ -66,7 +66,7 @@ TEST_F(Server, PromptClientStoresNoPasswordFile)
     register_node();
     config.store_password_file = false;
     ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
-    EXPECT_FALSE(file_exists(password_file.c_str()));
+    EXPECT_FALSE(path_exists(password_file));
 }
 
 TEST_F(Server, RegisteringTwiceAndBadArguments)
@@ -316,6 +316,27 @@ TEST_F(Server, FilesOfTheFirstLayoutWorkAndTheNextChangeRewritesThem)
     EXPECT_EQ(sign_on(nullptr), RC_OK);
 }
 
+// Folders missing on the way to the server folder and the password folder are made as
+// private folders, as mkdir -p makes them, and every one is then used.
+TEST_F(Server, FoldersMissingOnTheWayAreMadePrivate)
+{
+    server_dir = root + "/x/deep/er/server";
+    password_dir = root + "/y/deep/password";
+    record = server_dir + "/" + NODE + ".rec";
+    password_file = password_dir + "/" + NODE + ".pwd";
+    config = {server_dir.c_str(), password_dir.c_str(), true};
+    mode_t mask = umask(0); // the folders are 0700 whatever the umask lets through
+    register_node();
+    ReturnCode changed = change(FIRST, SECOND);
+    umask(mask);
+    ASSERT_EQ(changed, RC_OK) << detail.text;
+    for (const std::string& folder : {root + "/x", root + "/x/deep", root + "/x/deep/er",
+                                      server_dir, root + "/y", root + "/y/deep", password_dir})
+        EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    EXPECT_EQ(mode_of(password_file), 0600u);
+    EXPECT_EQ(sign_on(nullptr), RC_OK);
+}
+
 // Sign-on, change, expiry and status of a node that is not registered fail without
 // leaving a file (a lock or anything else) for it.
 TEST_F(Server, OperationsOnAnUnknownNodeLeaveNoFile)
@@ -374,7 +395,7 @@ TEST_F(Server, NextOperationFinishesAnInterruptedChange)
     ASSERT_EQ(rename(password_file.c_str(), (password_file + ".new").c_str()), 0);
     write_text(password_file, saved_password);
     EXPECT_EQ(sign_on(nullptr), RC_OK) << "the waiting password file is moved into place";
-    EXPECT_FALSE(file_exists((password_file + ".new").c_str()));
+    EXPECT_FALSE(path_exists(password_file + ".new"));
     EXPECT_EQ(sign_on("third-pass-3"), RC_OK);
 
     // Killed before the record was renamed: the new files are dropped, the old stay.
@@ -382,8 +403,8 @@ TEST_F(Server, NextOperationFinishesAnInterruptedChange)
     write_text(record + ".new", saved_record);
     write_text(password_file + ".new", saved_password);
     EXPECT_EQ(sign_on(nullptr), RC_OK);
-    EXPECT_FALSE(file_exists((record + ".new").c_str()));
-    EXPECT_FALSE(file_exists((password_file + ".new").c_str()));
+    EXPECT_FALSE(path_exists(record + ".new"));
+    EXPECT_FALSE(path_exists(password_file + ".new"));
     EXPECT_EQ(read_text(password_file), current_password);
     EXPECT_EQ(sign_on("third-pass-3"), RC_OK);
 }

@@ -45,6 +45,12 @@ inline void remove_tree(const std::string& path)
     ASSERT_EQ(system(("rm -rf '" + path + "'").c_str()), 0);
 }
 
+inline bool path_exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
 inline mode_t mode_of(const std::string& path)
 {
     struct stat status;

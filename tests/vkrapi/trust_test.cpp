@@ -208,9 +208,9 @@ TEST_P(FolderWay, IsTrustedOnlyWhenNoOneElseCanChangeIt)
         return;
     std::string path = with_root(c.path, root);
     Found found = run_as(c.runner, [&] {
-        char reason[FILE_REASON_SIZE];
-        FileResult result = check_folder_way(path.c_str(), reason);
-        return Found{result, reason};
+        FileReason reason;
+        FileResult result = check_folder_way(path.c_str(), &reason);
+        return Found{result, reason.text};
     });
     EXPECT_EQ(found.result, c.result) << found.text;
     if (c.result != FILE_OK) {
@@ -224,6 +224,38 @@ std::string way_name(const ::testing::TestParamInfo<WayCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Trust, FolderWay, ::testing::ValuesIn(WAY_CASES), way_name);
+
+// A server or password folder that another user owns is refused with a text of its own,
+// which says whose it is, not that others could read or change it.
+TEST_F(TempSite, AFolderOfAnotherUserIsRefusedAsTheirs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "makes a folder of another user with chown, and so must run as root";
+    register_node();
+    ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
+    const struct {
+        const std::string* folder;
+        bool with_password_file;
+        ReturnCode rc;
+        const char* headline;
+    } cases[] = {
+        {&server_dir, false, RC_SERVER_DIR_NOT_OWNED,
+         "VKR2039E The server folder is refused, as it belongs to another user: "},
+        {&password_dir, true, RC_PASSWORD_DIR_NOT_OWNED,
+         "VKR2056E The stored password is refused, as its folder belongs to another user: "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chown(c.folder->c_str(), NOBODY, static_cast<gid_t>(-1)), 0);
+        detail = Detail{};
+        ReturnCode rc = server_sign_on(&config, NODE, c.with_password_file ? nullptr : SECOND,
+                                       nullptr, &detail);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(text_of(rc), c.headline + *c.folder + ": owned by user " +
+                                   std::to_string(NOBODY) + ", not by the user running this");
+        ASSERT_EQ(chown(c.folder->c_str(), 0, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(server_sign_on(&config, NODE, SECOND, nullptr, &detail), RC_OK);
+    }
+}
 
 // An options file of some owner and mode, who reads it, and what the reading returns
 // (with a part of its text, {options} put in).
@@ -256,6 +288,16 @@ const OptionsCase OPTIONS_CASES[] = {
          make_link(real, s->options);
      },
      AS_US, false, RC_OPTIONS_UNSAFE, "{options}: mode 0620"},
+    {"in a folder that the group can write",
+     [](TempSite* s) {
+         std::string shared = s->root + "/shared";
+         make_folder(shared, 0770);
+         std::string moved = shared + "/kpl.sys";
+         ASSERT_EQ(rename(s->options.c_str(), moved.c_str()), 0);
+         s->options = moved;
+     },
+     AS_US, false, RC_OPTIONS_UNSAFE,
+     "{options}: {root}/shared, on the way to it: mode 0770 lets group or others change it"},
     {"owned by another user",
      [](TempSite* s) {
          ASSERT_EQ(chmod(s->options.c_str(), 0644), 0);
@@ -306,6 +348,7 @@ TEST_P(OptionsFileOwner, IsReadOnlyWhenNoOneElseCanChangeIt)
     for (size_t at = expected.find("{options}"); at != std::string::npos;
          at = expected.find("{options}"))
         expected.replace(at, 9, options);
+    expected = with_root(expected, root);
     EXPECT_NE(found.text.find(expected), std::string::npos) << found.text;
 }
 

@@ -2,8 +2,9 @@
 operator runs it: vkradm.exe registers the node, credprime.exe signs on with the initial
 password and sets a new one, and vkradm.exe signs on with the stored password file alone,
 as a later backup would. The options file and its folders are Windows paths (drive Z:),
-a folder that is not from a drive's root is refused, and so is an options
-file that others could change."""
+the folders missing on the way to them are made, a folder that is not from a drive's root
+is refused, and so are an options file that others could change and a site in a folder
+from which others can remove what it holds."""
 import os
 import shutil
 import tempfile
@@ -15,9 +16,14 @@ VKRADM = os.environ["VKRADM"]
 NODE = "OSTRELDA1"
 INITIAL, NEW = "Init-pass1", "New-pass-22"
 
-root = tempfile.mkdtemp(prefix="vkr-site-")
-server_dir = h.program_path(os.path.join(root, "server")).replace("/", "\\")
-password_dir = h.program_path(os.path.join(root, "password")).replace("/", "\\")
+# Not in /tmp: Wine gives its mode (1777) as an access list that lets everyone remove what
+# it holds, and Windows has no sticky folders to make that safe, so the walk refuses it
+# (checked at the end).
+root = tempfile.mkdtemp(prefix="vkr-site-", dir=os.environ["BUILD_DIR"])
+# Neither folder exists yet, nor the folders on the way to them: vkradm register and
+# credprime make them, as C:\ProgramData\vkr\server is made where C:\ProgramData\vkr is missing.
+server_dir = h.program_path(os.path.join(root, "vkr", "deep", "server")).replace("/", "\\")
+password_dir = h.program_path(os.path.join(root, "vkr", "password")).replace("/", "\\")
 options = os.path.join(root, "kpl.sys")
 with open(options, "w", newline="\r\n") as f:
     f.write("* client options of a Windows end-to-end test\n"
@@ -39,7 +45,7 @@ r = h.run([h.CREDPRIME], env=env, keys=b"%s\r%s\r%s\r" % (INITIAL.encode(), NEW.
 h.check_equal((r.status, r.stdout), (0, c.BANNER + c.CURRENT + c.NEW + c.AGAIN + c.ACCEPTED_NEW),
               "credprime.exe sets a new password", r)
 c.shows_no_password(h, r, [INITIAL, NEW], "credprime.exe")
-h.check(os.path.exists(os.path.join(root, "password", NODE + ".pwd")),
+h.check(os.path.exists(os.path.join(root, "vkr", "password", NODE + ".pwd")),
         "credprime.exe stored the password file", r)
 
 r = h.run([VKRADM, "signon"], env=env, stdin="pipe", timeout=30)
@@ -70,6 +76,20 @@ r = h.run([VKRADM, "status", NODE], env=env, stdin="pipe", timeout=30)
 h.check_equal((r.status, b"VKR2015E" in r.stdout and b"lets others change it" in r.stdout),
               (1, True), "a kpl.sys that everyone may write is refused", r)
 os.chmod(options, 0o600)
+
+# A site in /tmp: the walk stops at Z:\tmp, naming it, before anything is made there.
+in_tmp = tempfile.mkdtemp(prefix="vkr-site-")
+other = os.path.join(root, "in-tmp.sys")
+with open(other, "w", newline="\r\n") as f:
+    f.write("NodeName %s\nServerDir %s\n"
+            % (NODE, h.program_path(os.path.join(in_tmp, "server")).replace("/", "\\")))
+r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env={"VKR_CONFIG": h.program_path(other)},
+          stdin="pipe", pipe_input=b"%s\n" % INITIAL.encode(), timeout=30)
+h.check_equal((r.status, b"VKR2031E" in r.stdout and
+               b"Z:\\tmp, on the way to it: its access list lets others remove or rename what it "
+               b"holds" in r.stdout, os.listdir(in_tmp)), (1, True, []),
+              "a server folder in Z:\\tmp is refused, and not made", r)
+shutil.rmtree(in_tmp, ignore_errors=True)
 
 shutil.rmtree(root, ignore_errors=True)
 h.done()

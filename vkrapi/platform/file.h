@@ -2,88 +2,120 @@
 // and never print; a reason names what the system said, never the file's contents.
 // Secrets live in private files: regular files of the current user that no one else
 // may read or write (0600), in private folders of the current user (0700).
+//
+// A node's files are reached through a held folder. open_private_folder walks the way to
+// the folder from the root one folder at a time, holding each open and checking it through
+// what it holds (never through its name again), creates the missing ones as private
+// folders and checks them the same way, and hands back the last one held. Every call on a
+// file then names it relative to that held folder, so that no one can swap a folder, or
+// put a link in its place, between its check and its use.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 constexpr size_t FILE_REASON_SIZE = 256; // bytes of a file call's error reason
+constexpr size_t FILE_PATH_SIZE = 1025;  // bytes of a held folder's path, with its NUL
 
 enum FileResult {
     FILE_OK,           // done
     FILE_NOT_FOUND,    // no such file or folder
     FILE_UNREADABLE,   // exists, but cannot be opened or read, or is not of the kind wanted
     FILE_TOO_LARGE,    // longer than the caller's capacity
-    FILE_UNSAFE,       // a private file or folder that others may read or write, or not ours
+    FILE_UNSAFE,       // others may read or write it (its mode or access list), or a link
+    FILE_NOT_OWNED,    // a private file or folder that someone else owns
     FILE_WRITE_FAILED, // could not be created, written, synced, renamed or removed
 };
 
+// Why a file call failed; empty when it did not.
+struct FileReason {
+    char text[FILE_REASON_SIZE];
+};
+
+constexpr intptr_t FILE_NO_HANDLE = -1; // the handle of a folder or lock not held
+
+// A folder held open after its check: files in it are named relative to it.
+struct FileFolder {
+    intptr_t handle;           // the open folder; FILE_NO_HANDLE when none
+    char path[FILE_PATH_SIZE]; // the path it was opened by, for reasons (and on Windows, opening)
+};
+
 typedef intptr_t FileLock; // a held lock; FILE_NO_LOCK when none
-constexpr FileLock FILE_NO_LOCK = -1; // the value of a lock not held
+constexpr FileLock FILE_NO_LOCK = FILE_NO_HANDLE; // the value of a lock not held
 
-// Reads the whole private file at path into buffer (capacity bytes); returns its result
-// (FILE_UNSAFE for a file that is not private; links refused), with *length the bytes read,
-// and reason filled when it is not FILE_OK.
-FileResult read_private_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                             char* reason);
+// Walks the way to the folder path and opens it (the walk and its checks as described at
+// the top), creating each missing folder, the last one too, as a private folder when make
+// is set; returns FILE_OK with *folder held, or why not (FILE_NOT_FOUND for a missing
+// folder when make is not set; FILE_UNSAFE or FILE_NOT_OWNED, the reason naming the folder
+// at fault). The folders on the way must be ones that no one but the current user and the
+// system's administrators can change. On POSIX: owned by root or the user and not writable
+// by group or others, but for a root-owned folder with the sticky bit (such as /tmp); a
+// symbolic link on the way is followed only when root or the user owns it. On Windows:
+// owned by the user, Administrators or SYSTEM, no entry of its access list lets another
+// account delete it, remove what it holds, or change its access list or owner, and a link
+// (reparse point) only when its owner is one of those. The folder itself must be private.
+FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
+                               FileReason* reason);
 
-// Like read_private_file, but for a file that others may read and that no one but the
-// current user and the system's administrators can change: owned by one of them and
-// writable by no one else (FILE_UNSAFE otherwise, the reason naming the owner or the
-// permissions). The file is checked as it was opened. On POSIX: owned by the user or root, and no write permission
-// for group or others. On Windows: owned by the user, Administrators or SYSTEM, and no
-// entry of its access list lets another account write it, change its access list or
-// take it over.
+// Walks the way to the folder path by the rules of open_private_folder, creating nothing
+// and leaving the folder itself unchecked; returns FILE_OK or why not.
+FileResult check_folder_way(const char* path, FileReason* reason);
+
+// Closes a folder held by open_private_folder (nothing when it is not held).
+void close_folder(FileFolder* folder);
+
+// Reads the whole private file name in folder into buffer (capacity bytes); returns its
+// result (FILE_UNSAFE or FILE_NOT_OWNED for a file that is not private; links refused),
+// with *length the bytes read.
+FileResult read_private_file(const FileFolder* folder, const char* name, char* buffer,
+                             size_t capacity, size_t* length, FileReason* reason);
+
+// Reads the whole file at path into buffer (capacity bytes): a file that others may read
+// and that no one but the current user and the system's administrators can change: owned
+// by one of them and writable by no one else (FILE_UNSAFE otherwise, the reason naming the
+// owner or the permissions), reached by a way walked by the rules of open_private_folder
+// (a link to it is followed by the same rules). The file is checked as it was opened. On
+// POSIX: owned by the user or root, and no write permission for group or others. On
+// Windows: owned by the user, Administrators or SYSTEM, and no entry of its access list
+// lets another account write it, change its access list or take it over.
 FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                               char* reason);
+                               FileReason* reason);
 
-// Returns FILE_OK when no one but the current user and the system's administrators can
-// change the folders on the way to the folder path, so that no one else can move it or
-// put another folder in its place; else FILE_UNSAFE, FILE_NOT_FOUND or FILE_UNREADABLE,
-// the reason naming the folder on the way at fault. The folder itself is left to
-// check_private_folder. On POSIX: every folder from / to the parent of path is owned by
-// root or the user and not writable by group or others, but for a root-owned folder with
-// the sticky bit (such as /tmp); a symbolic link on the way is followed only when root or
-// the user owns it. On Windows, where a folder's own owner and access list say who may
-// change it and there is no walk from a root: the owner and access list of path itself
-// pass the test of read_protected_file, or path does not exist yet (make_private_folder
-// then creates it).
-FileResult check_folder_way(const char* path, char* reason);
+// Writes length bytes to a new private file name in folder (replacing any file there) and
+// syncs it to the disk; returns FILE_OK or FILE_WRITE_FAILED, leaving no file behind.
+FileResult write_private_file(const FileFolder* folder, const char* name, const char* data,
+                              size_t length, FileReason* reason);
 
-// Returns FILE_OK when path is a private folder, else why not (FILE_NOT_FOUND, FILE_UNSAFE...).
-FileResult check_private_folder(const char* path, char* reason);
+// Moves the file from in folder to the name to, replacing it, in one step; returns FILE_OK
+// or FILE_WRITE_FAILED.
+FileResult rename_file(const FileFolder* folder, const char* from, const char* to,
+                       FileReason* reason);
 
-// Creates the folder path as a private folder when it is missing, then checks it as
-// check_private_folder does; returns the result of that check or FILE_WRITE_FAILED.
-FileResult make_private_folder(const char* path, char* reason);
+// Removes the file name in folder; returns FILE_OK (also when there was none) or
+// FILE_WRITE_FAILED.
+FileResult remove_file(const FileFolder* folder, const char* name, FileReason* reason);
 
-// Writes length bytes to a new private file at path (replacing any file there) and
-// syncs it to the disk; returns FILE_OK or FILE_WRITE_FAILED.
-FileResult write_private_file(const char* path, const char* data, size_t length, char* reason);
+// Syncs the folder, so that renames and removals in it reach the disk; returns FILE_OK or
+// FILE_WRITE_FAILED.
+FileResult sync_folder(const FileFolder* folder, FileReason* reason);
 
-// Moves the file from to the name to, replacing it, in one step; returns FILE_OK or FILE_WRITE_FAILED.
-FileResult rename_file(const char* from, const char* to, char* reason);
+// Returns true when something exists at name in folder (without following a link).
+bool file_exists(const FileFolder* folder, const char* name);
 
-// Removes the file at path; returns FILE_OK (also when there was none) or FILE_WRITE_FAILED.
-FileResult remove_file(const char* path, char* reason);
+// Waits for and takes the exclusive lock on the private file name in folder (created when
+// missing); returns FILE_OK with *lock held, or why not.
+FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
+                     FileReason* reason);
 
-// Syncs the folder path, so that renames and removals in it reach the disk; returns FILE_OK or FILE_WRITE_FAILED.
-FileResult sync_folder(const char* path, char* reason);
+// Releases a lock taken by lock_file (nothing when lock is FILE_NO_LOCK), first removing
+// its file name in folder when remove is set: no one else then takes a lock on it, as a
+// lock taken is always on the file that bears the name.
+void unlock_file(const FileFolder* folder, const char* name, FileLock lock, bool remove);
 
 // Returns true when the length bytes at path name a file from the root, not from the
 // current folder.
 bool path_is_absolute(const char* path, size_t length);
 
-// Returns true when something exists at path (without following a final link).
-bool file_exists(const char* path);
-
 // Returns the options file read when the caller and VKR_CONFIG name none: /etc/vkr/kpl.sys
 // on POSIX systems, kpl.sys in the folder of the library on Windows.
 const char* default_options_path();
-
-// Waits for and takes the exclusive lock on the private file path (created when missing);
-// returns FILE_OK with *lock held, or why not.
-FileResult lock_file(const char* path, FileLock* lock, char* reason);
-
-// Releases a lock taken by lock_file (nothing when lock is FILE_NO_LOCK).
-void unlock_file(FileLock lock);

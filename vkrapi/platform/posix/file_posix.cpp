@@ -1,8 +1,15 @@
+// The stand-in's file calls on POSIX systems. Every folder is held by a descriptor from the
+// moment it is checked: the walk opens each name relative to the folder before it
+// (O_PATH | O_NOFOLLOW, which needs only the right to pass through the folders, as the
+// kernel's own lookup does), checks what it opened with fstat, and every later call names
+// its file relative to the node folder's descriptor (openat, renameat, unlinkat, fsync on
+// the folder). A path is resolved once, by the walk.
 #include "../file.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -11,76 +18,34 @@
 
 namespace {
 
-FileResult fail(FileResult result, char* reason, const char* what, int error)
+constexpr int MAX_LINKS_ON_THE_WAY = 40; // symbolic links followed on the way, as the kernel does
+constexpr size_t NAME_SIZE = NAME_MAX + 1; // bytes of one name of a path, with its NUL
+constexpr int LOCK_TRIES = 1000; // locks taken on a lock file removed meanwhile, at most
+
+// Fills the reason with the formatted text; returns result.
+FileResult result_with_reason(FileResult result, FileReason* reason, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+FileResult result_with_reason(FileResult result, FileReason* reason, const char* format, ...)
 {
-    snprintf(reason, FILE_REASON_SIZE, "%s: %s", what, strerror(error));
+    va_list args;
+    va_start(args, format);
+    vsnprintf(reason->text, sizeof reason->text, format, args);
+    va_end(args);
     return result;
 }
 
-// A private file or folder belongs to us and grants nothing to group or others.
-FileResult check_private(const struct stat& status, bool folder, char* reason)
+// Fills the reason with what and the system's text for error; returns result.
+FileResult result_with_system_error(FileResult result, FileReason* reason, const char* what,
+                                    int error)
 {
-    if (folder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) {
-        snprintf(reason, FILE_REASON_SIZE, folder ? "not a folder" : "not a regular file");
-        return FILE_UNREADABLE;
-    }
-    if (status.st_uid != geteuid()) {
-        snprintf(reason, FILE_REASON_SIZE, "owned by user %u, not by the user running this",
-                 static_cast<unsigned>(status.st_uid));
-        return FILE_UNSAFE;
-    }
-    if ((status.st_mode & 077) != 0) {
-        snprintf(reason, FILE_REASON_SIZE, "mode %04o lets others in (%s wanted)",
-                 static_cast<unsigned>(status.st_mode & 07777), folder ? "0700" : "0600");
-        return FILE_UNSAFE;
-    }
-    return FILE_OK;
+    return result_with_reason(result, reason, "%s: %s", what, strerror(error));
 }
 
-// A file or folder that only the user or root can change: owned by one of them, and not
-// writable by group or others (but for a folder owned by root with the sticky bit, in
-// which no one can remove or rename what another user owns).
-bool only_ours_or_roots(const struct stat& status, char* reason, size_t size)
-{
-    if (status.st_uid != 0 && status.st_uid != geteuid()) {
-        snprintf(reason, size, "owned by user %u, neither root nor the user running this",
-                 static_cast<unsigned>(status.st_uid));
-        return false;
-    }
-    bool sticky_root_folder =
-        S_ISDIR(status.st_mode) && status.st_uid == 0 && (status.st_mode & S_ISVTX) != 0;
-    if ((status.st_mode & 022) != 0 && !sticky_root_folder) {
-        snprintf(reason, size, "mode %04o lets group or others change it",
-                 static_cast<unsigned>(status.st_mode & 07777));
-        return false;
-    }
-    return true;
-}
-
-// Opens the regular file at path for reading, following links; returns FILE_OK with *fd
-// open and *status filled, or why not.
-FileResult open_regular_file(const char* path, int* fd, struct stat* status, char* reason)
-{
-    *fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (*fd < 0) {
-        int error = errno;
-        snprintf(reason, FILE_REASON_SIZE, "%s", strerror(error));
-        return error == ENOENT || error == ENOTDIR ? FILE_NOT_FOUND : FILE_UNREADABLE;
-    }
-    if (fstat(*fd, status) != 0 || !S_ISREG(status->st_mode)) {
-        snprintf(reason, FILE_REASON_SIZE, "not a regular file");
-        close(*fd);
-        *fd = -1;
-        return FILE_UNREADABLE;
-    }
-    return FILE_OK;
-}
-
-constexpr int MAX_LINKS_ON_THE_WAY = 40; // symbolic links followed on the way, as the kernel does
-
-// Fails the walk to a folder with result, the reason naming the folder at fault (cut
-// short, rather than the complaint, when it is long).
-FileResult way_fail(FileResult result, char* reason, const char* folder, const char* complaint)
+// Fills the reason with the folder at fault on the way and the complaint about it (the
+// folder cut short, rather than the complaint, when it is long); returns result.
+FileResult result_with_way_reason(FileResult result, FileReason* reason, const char* folder,
+                                  const char* complaint)
 {
     static const char MIDDLE[] = ", on the way to it: ";
     size_t tail = strlen(complaint);
@@ -89,11 +54,49 @@ FileResult way_fail(FileResult result, char* reason, const char* folder, const c
     size_t head = strlen(folder);
     if (head > FILE_REASON_SIZE - sizeof MIDDLE - tail)
         head = FILE_REASON_SIZE - sizeof MIDDLE - tail;
-    memcpy(reason, folder, head);
-    memcpy(reason + head, MIDDLE, sizeof MIDDLE - 1);
-    memcpy(reason + head + sizeof MIDDLE - 1, complaint, tail);
-    reason[head + sizeof MIDDLE - 1 + tail] = '\0';
+    char* text = reason->text;
+    memcpy(text, folder, head);
+    memcpy(text + head, MIDDLE, sizeof MIDDLE - 1);
+    memcpy(text + head + sizeof MIDDLE - 1, complaint, tail);
+    text[head + sizeof MIDDLE - 1 + tail] = '\0';
     return result;
+}
+
+// A private file or folder belongs to us and grants nothing to group or others.
+FileResult check_private(const struct stat& status, bool folder, FileReason* reason)
+{
+    if (folder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
+        return result_with_reason(FILE_UNREADABLE, reason, "%s",
+                                  folder ? "not a folder" : "not a regular file");
+    if (status.st_uid != geteuid())
+        return result_with_reason(FILE_NOT_OWNED, reason,
+                                  "owned by user %u, not by the user running this",
+                                  static_cast<unsigned>(status.st_uid));
+    if ((status.st_mode & 077) != 0)
+        return result_with_reason(FILE_UNSAFE, reason, "mode %04o lets others in (%s wanted)",
+                                  static_cast<unsigned>(status.st_mode & 07777),
+                                  folder ? "0700" : "0600");
+    return FILE_OK;
+}
+
+// A file or folder that only the user or root can change: owned by one of them, and not
+// writable by group or others (but for a folder owned by root with the sticky bit, in
+// which no one can remove or rename what another user owns).
+bool only_ours_or_roots(const struct stat& status, char* complaint, size_t size)
+{
+    if (status.st_uid != 0 && status.st_uid != geteuid()) {
+        snprintf(complaint, size, "owned by user %u, neither root nor the user running this",
+                 static_cast<unsigned>(status.st_uid));
+        return false;
+    }
+    bool sticky_root_folder =
+        S_ISDIR(status.st_mode) && status.st_uid == 0 && (status.st_mode & S_ISVTX) != 0;
+    if ((status.st_mode & 022) != 0 && !sticky_root_folder) {
+        snprintf(complaint, size, "mode %04o lets group or others change it",
+                 static_cast<unsigned>(status.st_mode & 07777));
+        return false;
+    }
+    return true;
 }
 
 // Appends the n bytes at part to the NUL-terminated path (capacity bytes) after a '/';
@@ -109,7 +112,200 @@ bool append_part(char* path, size_t capacity, const char* part, size_t n)
     return true;
 }
 
-FileResult read_open_file(int fd, char* buffer, size_t capacity, size_t* length, char* reason)
+// A walk along a path from /, one name at a time.
+struct Walk {
+    int fd;               // the folder reached, held and checked
+    char done[PATH_MAX];  // its path, without links ("" is /)
+    char rest[PATH_MAX];  // the names still to walk
+    size_t at;            // where the next name in rest starts
+    int links;            // symbolic links followed so far
+};
+
+// Opens / as the walk's folder and checks it.
+FileResult start_at_root(Walk* walk, FileReason* reason)
+{
+    if (walk->fd >= 0)
+        close(walk->fd);
+    walk->done[0] = '\0';
+    walk->fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat status;
+    if (walk->fd < 0 || fstat(walk->fd, &status) != 0)
+        return result_with_system_error(FILE_UNREADABLE, reason, "/", errno);
+    char complaint[FILE_REASON_SIZE];
+    if (!only_ours_or_roots(status, complaint, sizeof complaint))
+        return result_with_way_reason(FILE_UNSAFE, reason, "/", complaint);
+    return FILE_OK;
+}
+
+// Puts the link's target in front of the names still to walk, and goes back to / when it
+// is absolute.
+FileResult follow_link(Walk* walk, int link_fd, const char* folder, FileReason* reason)
+{
+    if (++walk->links > MAX_LINKS_ON_THE_WAY)
+        return result_with_way_reason(FILE_UNREADABLE, reason, folder, "too many symbolic links");
+    char target[PATH_MAX];
+    ssize_t length = readlinkat(link_fd, "", target, sizeof target);
+    if (length < 0)
+        return result_with_system_error(FILE_UNREADABLE, reason, "readlink", errno);
+    size_t left = strlen(walk->rest + walk->at);
+    if (static_cast<size_t>(length) + 1 + left >= sizeof walk->rest)
+        return result_with_reason(FILE_UNREADABLE, reason, "path too long");
+    memmove(walk->rest + length + 1, walk->rest + walk->at, left + 1);
+    memcpy(walk->rest, target, static_cast<size_t>(length));
+    walk->rest[length] = '/';
+    walk->at = 0;
+    return target[0] == '/' ? start_at_root(walk, reason) : FILE_OK;
+}
+
+constexpr int MAKE_TRIES = 3; // folders made that someone else removed at once, before giving up
+
+// Opens name in the folder dir, itself (O_PATH, not what a link there leads to), making it
+// first as a private folder when it is missing and make is set; returns FILE_OK with *fd
+// open or -1 with errno set, or why it cannot be made (reason filled). In a folder just
+// checked, only root, the user, or in a sticky folder another user, can make or remove the
+// name meanwhile: whatever is opened is then checked like any folder, and a name that
+// others make and remove again, as fast as it is made, is refused.
+FileResult open_or_make(int dir, const char* name, bool make, int* fd, FileReason* reason)
+{
+    *fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    for (int tries = 0; *fd < 0 && errno == ENOENT && make; ++tries) {
+        if (tries == MAKE_TRIES)
+            return result_with_reason(FILE_UNSAFE, reason,
+                                      "someone else removes it as fast as it is made");
+        if (mkdirat(dir, name, 0700) != 0 && errno != EEXIST)
+            return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create the folder",
+                                            errno);
+        *fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
+    return FILE_OK;
+}
+
+// Walks path until its last name: *walk then holds the folder that holds the last name,
+// copied (without a trailing '/') to last. Folders missing on the way are created as
+// private folders when make is set; a symbolic link as the last name is followed when
+// follow_last is set, and left as the last name otherwise. Returns FILE_OK or why not;
+// walk->fd is to be closed by the caller either way.
+FileResult walk_to_last(const char* path, bool make, bool follow_last, Walk* walk, char* last,
+                        FileReason* reason)
+{
+    walk->fd = -1;
+    walk->at = 0;
+    walk->links = 0;
+    last[0] = '\0';
+    reason->text[0] = '\0';
+    if (path[0] != '/')
+        return result_with_reason(FILE_UNREADABLE, reason, "not an absolute path");
+    if (strlen(path) >= sizeof walk->rest)
+        return result_with_reason(FILE_UNREADABLE, reason, "path too long");
+    memcpy(walk->rest, path, strlen(path) + 1);
+    FileResult result = start_at_root(walk, reason);
+    if (result != FILE_OK)
+        return result;
+    char complaint[FILE_REASON_SIZE];
+    for (;;) {
+        char* rest = walk->rest;
+        while (rest[walk->at] == '/')
+            ++walk->at;
+        if (rest[walk->at] == '\0') {
+            // The path ends in / (or in "." or ".."): its last name is the folder reached.
+            snprintf(last, NAME_SIZE, ".");
+            return FILE_OK;
+        }
+        size_t name_end = walk->at;
+        while (rest[name_end] != '\0' && rest[name_end] != '/')
+            ++name_end;
+        const char* name = rest + walk->at;
+        size_t name_length = name_end - walk->at;
+        size_t after = name_end;
+        while (rest[after] == '/')
+            ++after;
+        bool is_last = rest[after] == '\0';
+        if (name_length >= NAME_SIZE)
+            return result_with_reason(FILE_UNREADABLE, reason, "a name on the way is too long");
+        char part[NAME_SIZE];
+        memcpy(part, name, name_length);
+        part[name_length] = '\0';
+        walk->at = name_end;
+        if (strcmp(part, ".") == 0)
+            continue;
+        bool up = strcmp(part, "..") == 0;
+        if (is_last && !up && !follow_last) {
+            memcpy(last, part, name_length + 1);
+            return FILE_OK;
+        }
+        char folder[PATH_MAX];
+        if (up) {
+            // done has no links, so its parent is where ".." leads.
+            memcpy(folder, walk->done, strlen(walk->done) + 1);
+            char* slash = strrchr(folder, '/');
+            if (slash != nullptr)
+                *slash = '\0';
+        } else {
+            memcpy(folder, walk->done, strlen(walk->done) + 1);
+            if (!append_part(folder, sizeof folder, part, name_length))
+                return result_with_reason(FILE_UNREADABLE, reason, "path too long");
+        }
+        const char* shown = folder[0] == '\0' ? "/" : folder;
+        int fd = -1;
+        result = open_or_make(walk->fd, part, make && !up && !is_last, &fd, reason);
+        if (result == FILE_OK && fd < 0 && is_last && !up) {
+            // The last name, which the caller opens and reports on.
+            memcpy(last, part, name_length + 1);
+            return FILE_OK;
+        }
+        if (result != FILE_OK) {
+            memcpy(complaint, reason->text, sizeof complaint);
+            return result_with_way_reason(result, reason, shown, complaint);
+        }
+        if (fd < 0) {
+            int error = errno;
+            return result_with_way_reason(
+                error == ENOENT || error == ENOTDIR ? FILE_NOT_FOUND : FILE_UNREADABLE, reason,
+                shown, strerror(error));
+        }
+        struct stat status;
+        if (fstat(fd, &status) != 0) {
+            int error = errno;
+            close(fd);
+            return result_with_way_reason(FILE_UNREADABLE, reason, shown, strerror(error));
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (status.st_uid != 0 && status.st_uid != geteuid()) {
+                close(fd);
+                snprintf(complaint, sizeof complaint,
+                         "a symbolic link owned by user %u, neither root nor the user "
+                         "running this",
+                         static_cast<unsigned>(status.st_uid));
+                return result_with_way_reason(FILE_UNSAFE, reason, shown, complaint);
+            }
+            result = follow_link(walk, fd, shown, reason);
+            close(fd);
+            if (result != FILE_OK)
+                return result;
+            continue;
+        }
+        if (is_last && !up) {
+            // A last name that is no link, when links are followed: the caller opens it.
+            close(fd);
+            memcpy(last, part, name_length + 1);
+            return FILE_OK;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            close(fd);
+            return result_with_way_reason(FILE_UNREADABLE, reason, shown, "not a folder");
+        }
+        if (!only_ours_or_roots(status, complaint, sizeof complaint)) {
+            close(fd);
+            return result_with_way_reason(FILE_UNSAFE, reason, shown, complaint);
+        }
+        close(walk->fd);
+        walk->fd = fd;
+        memcpy(walk->done, folder, strlen(folder) + 1);
+    }
+}
+
+FileResult read_open_file(int fd, char* buffer, size_t capacity, size_t* length,
+                          FileReason* reason)
 {
     size_t total = 0;
     for (;;) {
@@ -121,8 +317,7 @@ FileResult read_open_file(int fd, char* buffer, size_t capacity, size_t* length,
                 *length = total;
                 return FILE_OK;
             }
-            snprintf(reason, FILE_REASON_SIZE, "larger than %zu bytes", capacity);
-            return FILE_TOO_LARGE;
+            return result_with_reason(FILE_TOO_LARGE, reason, "larger than %zu bytes", capacity);
         }
         ssize_t got = read(fd, buffer + total, capacity - total);
         if (got < 0 && errno == EINTR)
@@ -130,7 +325,7 @@ FileResult read_open_file(int fd, char* buffer, size_t capacity, size_t* length,
         if (got < 0) {
             int error = errno;
             close(fd);
-            return fail(FILE_UNREADABLE, reason, "read", error);
+            return result_with_system_error(FILE_UNREADABLE, reason, "read", error);
         }
         if (got == 0)
             break;
@@ -142,13 +337,13 @@ FileResult read_open_file(int fd, char* buffer, size_t capacity, size_t* length,
 }
 
 // Checks that the open file fd is private to this user; closes fd when it is not.
-FileResult check_open_private_file(int fd, char* reason)
+FileResult check_open_private_file(int fd, FileReason* reason)
 {
     struct stat status;
     if (fstat(fd, &status) != 0) {
         int error = errno;
         close(fd);
-        return fail(FILE_UNREADABLE, reason, "stat", error);
+        return result_with_system_error(FILE_UNREADABLE, reason, "stat", error);
     }
     FileResult result = check_private(status, false, reason);
     if (result != FILE_OK)
@@ -156,139 +351,131 @@ FileResult check_open_private_file(int fd, char* reason)
     return result;
 }
 
+int folder_fd(const FileFolder* folder)
+{
+    return static_cast<int>(folder->handle);
+}
+
+// Removes name in the folder fd, tried twice: a file left behind by a failed update is
+// removed unless the disk refuses twice.
+bool remove_name(int fd, const char* name)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (unlinkat(fd, name, 0) == 0 || errno == ENOENT)
+            return true;
+    return false;
+}
+
 } // namespace
 
-FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                               char* reason)
+FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
+                               FileReason* reason)
 {
-    *length = 0;
-    reason[0] = '\0';
+    folder->handle = FILE_NO_HANDLE;
+    snprintf(folder->path, sizeof folder->path, "%s", path);
+    Walk walk;
+    char last[NAME_SIZE];
+    FileResult result = walk_to_last(path, make, false, &walk, last, reason);
     int fd = -1;
-    struct stat status;
-    FileResult result = open_regular_file(path, &fd, &status, reason);
+    if (result == FILE_OK) {
+        result = open_or_make(walk.fd, last, make, &fd, reason);
+        if (result == FILE_OK && fd < 0) {
+            int error = errno;
+            result = result_with_reason(error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                        reason, "%s", strerror(error));
+        }
+    }
+    if (walk.fd >= 0)
+        close(walk.fd);
     if (result != FILE_OK)
         return result;
-    if (!only_ours_or_roots(status, reason, FILE_REASON_SIZE)) {
+    // The folder made or found is checked through its descriptor, then opened to be used
+    // (and synced) through that same descriptor.
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        result = result_with_system_error(FILE_UNREADABLE, reason, "stat", errno);
+    else if (S_ISLNK(status.st_mode))
+        result = result_with_reason(FILE_UNSAFE, reason, "a symbolic link, not a folder");
+    else
+        result = check_private(status, true, reason);
+    int usable = -1;
+    if (result == FILE_OK) {
+        usable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (usable < 0 || faccessat(usable, ".", R_OK | W_OK | X_OK, AT_EACCESS) != 0)
+            result = result_with_system_error(FILE_UNREADABLE, reason, "access", errno);
+    }
+    close(fd);
+    if (result != FILE_OK) {
+        if (usable >= 0)
+            close(usable);
+        return result;
+    }
+    folder->handle = usable;
+    return FILE_OK;
+}
+
+FileResult check_folder_way(const char* path, FileReason* reason)
+{
+    Walk walk;
+    char last[NAME_SIZE];
+    FileResult result = walk_to_last(path, false, false, &walk, last, reason);
+    if (walk.fd >= 0)
+        close(walk.fd);
+    return result;
+}
+
+void close_folder(FileFolder* folder)
+{
+    if (folder->handle != FILE_NO_HANDLE)
+        close(folder_fd(folder));
+    folder->handle = FILE_NO_HANDLE;
+}
+
+FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
+                               FileReason* reason)
+{
+    *length = 0;
+    Walk walk;
+    char last[NAME_SIZE];
+    FileResult result = walk_to_last(path, false, true, &walk, last, reason);
+    int fd = -1;
+    if (result == FILE_OK) {
+        fd = openat(walk.fd, last, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) {
+            int error = errno;
+            result = result_with_reason(error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                        reason, "%s", strerror(error));
+        }
+    }
+    if (walk.fd >= 0)
+        close(walk.fd);
+    if (result != FILE_OK)
+        return result;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return result_with_reason(FILE_UNREADABLE, reason, "not a regular file");
+    }
+    if (!only_ours_or_roots(status, reason->text, sizeof reason->text)) {
         close(fd);
         return FILE_UNSAFE;
     }
     return read_open_file(fd, buffer, capacity, length, reason);
 }
 
-// Walks the path as the kernel resolves it, one name at a time, checking each folder
-// (from / on) and each symbolic link before going through it. The last name of path is
-// not walked: it is the folder that check_private_folder checks, without following it.
-FileResult check_folder_way(const char* path, char* reason)
-{
-    reason[0] = '\0';
-    if (path[0] != '/') {
-        snprintf(reason, FILE_REASON_SIZE, "not an absolute path");
-        return FILE_UNREADABLE;
-    }
-    // rest: the names still to walk; done: the folder reached, without links ("" is /).
-    char rest[PATH_MAX];
-    char done[PATH_MAX] = "";
-    size_t end = strlen(path);
-    while (end > 1 && path[end - 1] == '/')
-        --end;
-    while (end > 0 && path[end - 1] != '/')
-        --end;
-    if (end >= sizeof rest) {
-        snprintf(reason, FILE_REASON_SIZE, "path too long");
-        return FILE_UNREADABLE;
-    }
-    memcpy(rest, path, end);
-    rest[end] = '\0';
-
-    struct stat status;
-    char complaint[FILE_REASON_SIZE];
-    if (lstat("/", &status) != 0)
-        return fail(FILE_UNREADABLE, reason, "/", errno);
-    if (!only_ours_or_roots(status, complaint, sizeof complaint))
-        return way_fail(FILE_UNSAFE, reason, "/", complaint);
-    int links = 0;
-    size_t at = 0;
-    for (;;) {
-        while (rest[at] == '/')
-            ++at;
-        if (rest[at] == '\0')
-            return FILE_OK;
-        size_t name_end = at;
-        while (rest[name_end] != '\0' && rest[name_end] != '/')
-            ++name_end;
-        const char* name = rest + at;
-        size_t name_length = name_end - at;
-        at = name_end;
-        if (name_length == 1 && name[0] == '.')
-            continue;
-        if (name_length == 2 && name[0] == '.' && name[1] == '.') {
-            // done has no links, so its parent is where ".." leads.
-            char* slash = strrchr(done, '/');
-            if (slash != nullptr)
-                *slash = '\0';
-            continue;
-        }
-        char folder[PATH_MAX];
-        memcpy(folder, done, strlen(done) + 1);
-        if (!append_part(folder, sizeof folder, name, name_length)) {
-            snprintf(reason, FILE_REASON_SIZE, "path too long");
-            return FILE_UNREADABLE;
-        }
-        if (lstat(folder, &status) != 0) {
-            int error = errno;
-            return way_fail(error == ENOENT || error == ENOTDIR ? FILE_NOT_FOUND : FILE_UNREADABLE,
-                            reason, folder, strerror(error));
-        }
-        if (S_ISLNK(status.st_mode)) {
-            if (status.st_uid != 0 && status.st_uid != geteuid()) {
-                snprintf(complaint, sizeof complaint,
-                         "a symbolic link owned by user %u, neither root nor the user "
-                         "running this",
-                         static_cast<unsigned>(status.st_uid));
-                return way_fail(FILE_UNSAFE, reason, folder, complaint);
-            }
-            if (++links > MAX_LINKS_ON_THE_WAY)
-                return way_fail(FILE_UNREADABLE, reason, folder, "too many symbolic links");
-            // The walk goes on through the link's target, then the rest of the way.
-            char target[PATH_MAX];
-            ssize_t target_length = readlink(folder, target, sizeof target);
-            if (target_length < 0)
-                return fail(FILE_UNREADABLE, reason, "readlink", errno);
-            size_t left = strlen(rest + at);
-            if (static_cast<size_t>(target_length) + 1 + left >= sizeof rest) {
-                snprintf(reason, FILE_REASON_SIZE, "path too long");
-                return FILE_UNREADABLE;
-            }
-            memmove(rest + target_length + 1, rest + at, left + 1);
-            memcpy(rest, target, static_cast<size_t>(target_length));
-            rest[target_length] = '/';
-            at = 0;
-            if (target[0] == '/')
-                done[0] = '\0';
-            continue;
-        }
-        if (!S_ISDIR(status.st_mode))
-            return way_fail(FILE_UNREADABLE, reason, folder, "not a folder");
-        if (!only_ours_or_roots(status, complaint, sizeof complaint))
-            return way_fail(FILE_UNSAFE, reason, folder, complaint);
-        memcpy(done, folder, strlen(folder) + 1);
-    }
-}
-
-FileResult read_private_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                             char* reason)
+FileResult read_private_file(const FileFolder* folder, const char* name, char* buffer,
+                             size_t capacity, size_t* length, FileReason* reason)
 {
     *length = 0;
-    reason[0] = '\0';
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    reason->text[0] = '\0';
+    int fd = openat(folder_fd(folder), name,
+                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         int error = errno;
-        if (error == ELOOP) {
-            snprintf(reason, FILE_REASON_SIZE, "a symbolic link, not a regular file");
-            return FILE_UNSAFE;
-        }
-        snprintf(reason, FILE_REASON_SIZE, "%s", strerror(error));
-        return error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE;
+        if (error == ELOOP)
+            return result_with_reason(FILE_UNSAFE, reason, "a symbolic link, not a regular file");
+        return result_with_reason(error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE, reason,
+                                  "%s", strerror(error));
     }
     FileResult result = check_open_private_file(fd, reason);
     if (result != FILE_OK)
@@ -296,99 +483,75 @@ FileResult read_private_file(const char* path, char* buffer, size_t capacity, si
     return read_open_file(fd, buffer, capacity, length, reason);
 }
 
-FileResult check_private_folder(const char* path, char* reason)
+FileResult write_private_file(const FileFolder* folder, const char* name, const char* data,
+                              size_t length, FileReason* reason)
 {
-    reason[0] = '\0';
-    struct stat status;
-    if (lstat(path, &status) != 0) {
-        int error = errno;
-        snprintf(reason, FILE_REASON_SIZE, "%s", strerror(error));
-        return error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE;
-    }
-    if (S_ISLNK(status.st_mode)) {
-        snprintf(reason, FILE_REASON_SIZE, "a symbolic link, not a folder");
-        return FILE_UNSAFE;
-    }
-    FileResult result = check_private(status, true, reason);
-    if (result != FILE_OK)
-        return result;
-    if (access(path, R_OK | W_OK | X_OK) != 0)
-        return fail(FILE_UNREADABLE, reason, "access", errno);
-    return FILE_OK;
-}
-
-FileResult make_private_folder(const char* path, char* reason)
-{
-    reason[0] = '\0';
-    if (mkdir(path, 0700) != 0 && errno != EEXIST)
-        return fail(FILE_WRITE_FAILED, reason, "cannot create the folder", errno);
-    return check_private_folder(path, reason);
-}
-
-FileResult write_private_file(const char* path, const char* data, size_t length, char* reason)
-{
-    reason[0] = '\0';
-    if (unlink(path) != 0 && errno != ENOENT)
-        return fail(FILE_WRITE_FAILED, reason, "cannot remove the old file", errno);
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    reason->text[0] = '\0';
+    int dir = folder_fd(folder);
+    if (unlinkat(dir, name, 0) != 0 && errno != ENOENT)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot remove the old file",
+                                        errno);
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return fail(FILE_WRITE_FAILED, reason, "cannot create", errno);
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create", errno);
+    const char* failed = nullptr;
+    int error = 0;
     size_t done = 0;
-    while (done < length) {
+    while (done < length && failed == nullptr) {
         ssize_t put = write(fd, data + done, length - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
-            int error = put < 0 ? errno : EIO;
-            close(fd);
-            unlink(path);
-            return fail(FILE_WRITE_FAILED, reason, "cannot write", error);
+            failed = "cannot write";
+            error = put < 0 ? errno : EIO;
+        } else {
+            done += static_cast<size_t>(put);
         }
-        done += static_cast<size_t>(put);
     }
-    if (fsync(fd) != 0) {
-        int error = errno;
-        close(fd);
-        unlink(path);
-        return fail(FILE_WRITE_FAILED, reason, "cannot sync", error);
+    if (failed == nullptr && fsync(fd) != 0) {
+        failed = "cannot sync";
+        error = errno;
     }
-    if (close(fd) != 0) {
-        int error = errno;
-        unlink(path);
-        return fail(FILE_WRITE_FAILED, reason, "cannot close", error);
+    if (close(fd) != 0 && failed == nullptr) {
+        failed = "cannot close";
+        error = errno;
     }
+    if (failed == nullptr)
+        return FILE_OK;
+    remove_name(dir, name);
+    return result_with_system_error(FILE_WRITE_FAILED, reason, failed, error);
+}
+
+FileResult rename_file(const FileFolder* folder, const char* from, const char* to,
+                       FileReason* reason)
+{
+    reason->text[0] = '\0';
+    if (renameat(folder_fd(folder), from, folder_fd(folder), to) != 0)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot rename", errno);
     return FILE_OK;
 }
 
-FileResult rename_file(const char* from, const char* to, char* reason)
+FileResult remove_file(const FileFolder* folder, const char* name, FileReason* reason)
 {
-    reason[0] = '\0';
-    if (rename(from, to) != 0)
-        return fail(FILE_WRITE_FAILED, reason, "cannot rename", errno);
+    reason->text[0] = '\0';
+    if (!remove_name(folder_fd(folder), name))
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot remove", errno);
     return FILE_OK;
 }
 
-FileResult remove_file(const char* path, char* reason)
+FileResult sync_folder(const FileFolder* folder, FileReason* reason)
 {
-    reason[0] = '\0';
-    if (unlink(path) != 0 && errno != ENOENT)
-        return fail(FILE_WRITE_FAILED, reason, "cannot remove", errno);
+    reason->text[0] = '\0';
+    if (fsync(folder_fd(folder)) != 0)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot sync the folder",
+                                        errno);
     return FILE_OK;
 }
 
-FileResult sync_folder(const char* path, char* reason)
+bool file_exists(const FileFolder* folder, const char* name)
 {
-    reason[0] = '\0';
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(FILE_WRITE_FAILED, reason, "cannot open the folder", errno);
-    if (fsync(fd) != 0) {
-        int error = errno;
-        close(fd);
-        return fail(FILE_WRITE_FAILED, reason, "cannot sync the folder", error);
-    }
-    close(fd);
-    return FILE_OK;
+    struct stat status;
+    return fstatat(folder_fd(folder), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool path_is_absolute(const char* path, size_t length)
@@ -396,43 +559,55 @@ bool path_is_absolute(const char* path, size_t length)
     return length > 0 && path[0] == '/';
 }
 
-bool file_exists(const char* path)
-{
-    struct stat status;
-    return lstat(path, &status) == 0;
-}
-
 const char* default_options_path()
 {
     return "/etc/vkr/kpl.sys";
 }
 
-FileResult lock_file(const char* path, FileLock* lock, char* reason)
+FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
+                     FileReason* reason)
 {
     *lock = FILE_NO_LOCK;
-    reason[0] = '\0';
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return fail(FILE_WRITE_FAILED, reason, "cannot open the lock file", errno);
-    FileResult result = check_open_private_file(fd, reason);
-    if (result != FILE_OK)
-        return result;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR)
-            continue;
-        int error = errno;
+    reason->text[0] = '\0';
+    int dir = folder_fd(folder);
+    for (int tries = 0;; ++tries) {
+        if (tries == LOCK_TRIES)
+            return result_with_reason(FILE_WRITE_FAILED, reason,
+                                      "cannot lock: the lock file keeps being replaced");
+        int fd = openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return result_with_system_error(FILE_WRITE_FAILED, reason,
+                                            "cannot open the lock file", errno);
+        FileResult result = check_open_private_file(fd, reason);
+        if (result != FILE_OK)
+            return result;
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            close(fd);
+            return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot lock", error);
+        }
+        // The holder before may have removed the lock's name (a node that came to nothing):
+        // the lock counts only while it is on the file that bears the name.
+        struct stat held;
+        struct stat named;
+        if (fstat(fd, &held) == 0 && fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            *lock = fd;
+            return FILE_OK;
+        }
         close(fd);
-        return fail(FILE_WRITE_FAILED, reason, "cannot lock", error);
     }
-    *lock = fd;
-    return FILE_OK;
 }
 
-void unlock_file(FileLock lock)
+void unlock_file(const FileFolder* folder, const char* name, FileLock lock, bool remove)
 {
     if (lock == FILE_NO_LOCK)
         return;
     int fd = static_cast<int>(lock);
+    if (remove)
+        remove_name(folder_fd(folder), name);
     flock(fd, LOCK_UN);
     close(fd);
 }

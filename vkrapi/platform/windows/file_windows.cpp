@@ -22,7 +22,9 @@ constexpr size_t WIDE_PATH_SIZE = 1100; // UTF-16 units of a widened path, with 
 constexpr size_t SID_BUFFER_SIZE = 256; // bytes of the current user's SID record
 constexpr size_t OPTIONS_PATH_BYTES = 1100; // bytes of the default options path, with its NUL
 
-FileResult fail(FileResult result, char* reason, const char* what, DWORD error)
+// Fills the reason with what and the system's text for error; returns result.
+FileResult result_with_system_error(FileResult result, FileReason* reason, const char* what,
+                                    DWORD error)
 {
     char text[FILE_REASON_SIZE];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -35,9 +37,16 @@ FileResult fail(FileResult result, char* reason, const char* what, DWORD error)
     if (length == 0)
         snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
     if (what[0] == '\0')
-        snprintf(reason, FILE_REASON_SIZE, "%s", text);
+        snprintf(reason->text, sizeof reason->text, "%s", text);
     else
-        snprintf(reason, FILE_REASON_SIZE, "%s: %s", what, text);
+        snprintf(reason->text, sizeof reason->text, "%s: %s", what, text);
+    return result;
+}
+
+// Fills the reason with text; returns result.
+FileResult result_with_reason(FileResult result, FileReason* reason, const char* text)
+{
+    snprintf(reason->text, sizeof reason->text, "%s", text);
     return result;
 }
 
@@ -111,6 +120,7 @@ struct AccessRule {
     bool (*owner_allowed)(PSID owner, PSID user);     // the owner's test
     bool (*grantee_allowed)(PSID grantee, PSID user); // who else may hold the rights
     DWORD rights;                                     // the rights no one else may hold
+    FileResult wrong_owner_result;                    // the result for an owner that fails
     const char* wrong_owner;                          // the reason for an owner that fails
     const char* others_let_in;                        // the reason for an entry that fails
 };
@@ -135,8 +145,25 @@ bool may_change_protected(PSID sid, PSID user)
     return is_user_or_system(sid, user) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
 }
 
+// Returns whether sid is an account that may change a folder on the way: those of
+// may_change_protected, or the installer service (NT SERVICE\TrustedInstaller), which
+// owns the system's own folders, such as C:\ and C:\Program Files.
+bool may_change_way(PSID sid, PSID user)
+{
+    static const wchar_t TRUSTED_INSTALLER[] =
+        L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    if (may_change_protected(sid, user))
+        return true;
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return false;
+    bool installer = wcscmp(text, TRUSTED_INSTALLER) == 0;
+    LocalFree(text);
+    return installer;
+}
+
 // A private file or folder: ours, and no one else may do anything with it.
-constexpr AccessRule PRIVATE_RULE = {is_user, is_user_or_system, ~DWORD{0},
+constexpr AccessRule PRIVATE_RULE = {is_user, is_user_or_system, ~DWORD{0}, FILE_NOT_OWNED,
                                      "not owned by the user running this",
                                      "its access list lets others in (the owner alone wanted)"};
 
@@ -147,19 +174,28 @@ constexpr DWORD CHANGING_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELE
 
 // A protected file or folder: others may read it, but no one else may change it.
 constexpr AccessRule PROTECTED_RULE = {
-    may_change_protected, may_change_protected, CHANGING_RIGHTS,
+    may_change_protected, may_change_protected, CHANGING_RIGHTS, FILE_UNSAFE,
     "owned by an account other than the user running this or the administrators",
     "its access list lets others change it"};
 
+// Rights that let a holder remove, rename or replace a folder on the way or what it holds,
+// or change who may: adding to it is not among them.
+constexpr DWORD REPLACING_RIGHTS = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
+                                   GENERIC_ALL;
+
+// A folder on the way: no one else may remove, rename or take it over, or what it holds.
+constexpr AccessRule WAY_RULE = {
+    may_change_way, may_change_way, REPLACING_RIGHTS, FILE_UNSAFE,
+    "owned by an account other than the user running this, the administrators or the system",
+    "its access list lets others remove or rename what it holds"};
+
 // Checks the owner and the DACL of the open handle against rule (inherit-only entries,
 // which grant nothing on the object itself, aside).
-FileResult check_access(HANDLE handle, const AccessRule& rule, char* reason)
+FileResult check_access(HANDLE handle, const AccessRule& rule, FileReason* reason)
 {
     unsigned char user[SID_BUFFER_SIZE];
-    if (!current_user(user)) {
-        snprintf(reason, FILE_REASON_SIZE, "cannot tell the user running this");
-        return FILE_UNREADABLE;
-    }
+    if (!current_user(user))
+        return result_with_reason(FILE_UNREADABLE, reason, "cannot tell the user running this");
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -167,14 +203,13 @@ FileResult check_access(HANDLE handle, const AccessRule& rule, char* reason)
                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                                   nullptr, &dacl, nullptr, &descriptor);
     if (error != ERROR_SUCCESS)
-        return fail(FILE_UNREADABLE, reason, "cannot read its permissions", error);
+        return result_with_system_error(FILE_UNREADABLE, reason, "cannot read its permissions",
+                                        error);
     FileResult result = FILE_OK;
     if (owner == nullptr || !rule.owner_allowed(owner, user)) {
-        snprintf(reason, FILE_REASON_SIZE, "%s", rule.wrong_owner);
-        result = FILE_UNSAFE;
+        result = result_with_reason(rule.wrong_owner_result, reason, rule.wrong_owner);
     } else if (dacl == nullptr) {
-        snprintf(reason, FILE_REASON_SIZE, "no access list: everyone may use it");
-        result = FILE_UNSAFE;
+        result = result_with_reason(FILE_UNSAFE, reason, "no access list: everyone may use it");
     } else {
         for (DWORD i = 0; i < dacl->AceCount && result == FILE_OK; ++i) {
             ACE_HEADER* header = nullptr;
@@ -184,51 +219,320 @@ FileResult check_access(HANDLE handle, const AccessRule& rule, char* reason)
                 continue;
             auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
             PSID grantee = reinterpret_cast<PSID>(&allowed->SidStart);
-            if ((allowed->Mask & rule.rights) != 0 && !rule.grantee_allowed(grantee, user)) {
-                snprintf(reason, FILE_REASON_SIZE, "%s", rule.others_let_in);
-                result = FILE_UNSAFE;
-            }
+            if ((allowed->Mask & rule.rights) != 0 && !rule.grantee_allowed(grantee, user))
+                result = result_with_reason(FILE_UNSAFE, reason, rule.others_let_in);
         }
     }
     LocalFree(descriptor);
     return result;
 }
 
-// Checks the open handle: of the kind wanted, no link, and private.
-FileResult check_private(HANDLE handle, bool folder, char* reason)
+// Reads the attributes of the open handle into *attributes; returns false when it cannot.
+bool attributes_of(HANDLE handle, DWORD* attributes)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info))
-        return fail(FILE_UNREADABLE, reason, "cannot read its attributes", GetLastError());
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        snprintf(reason, FILE_REASON_SIZE, folder ? "a link, not a folder"
-                                                  : "a link, not a regular file");
-        return FILE_UNSAFE;
-    }
-    bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (is_folder != folder) {
-        snprintf(reason, FILE_REASON_SIZE, folder ? "not a folder" : "not a regular file");
-        return FILE_UNREADABLE;
-    }
+        return false;
+    *attributes = info.dwFileAttributes;
+    return true;
+}
+
+// Checks the open handle: of the kind wanted, no link, and private.
+FileResult check_private(HANDLE handle, bool folder, FileReason* reason)
+{
+    DWORD attributes = 0;
+    if (!attributes_of(handle, &attributes))
+        return result_with_system_error(FILE_UNREADABLE, reason, "cannot read its attributes",
+                                        GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return result_with_reason(FILE_UNSAFE, reason,
+                                  folder ? "a link, not a folder" : "a link, not a regular file");
+    bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (is_folder != folder)
+        return result_with_reason(FILE_UNREADABLE, reason,
+                                  folder ? "not a folder" : "not a regular file");
     return check_access(handle, PRIVATE_RULE, reason);
 }
 
-HANDLE open_path(const char* path, DWORD access, DWORD disposition, DWORD flags,
-                 SECURITY_ATTRIBUTES* security, DWORD* error)
+// Opens the wide path; the share mode lets others read and write it, and delete or rename
+// it only when share_delete is set.
+HANDLE open_wide(const wchar_t* wide, DWORD access, DWORD disposition, DWORD flags,
+                 SECURITY_ATTRIBUTES* security, bool share_delete, DWORD* error)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
-    if (!widen(path, wide)) {
-        *error = ERROR_INVALID_NAME;
-        return INVALID_HANDLE_VALUE;
-    }
-    HANDLE handle = CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                security, disposition, flags, nullptr);
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0);
+    HANDLE handle = CreateFileW(wide, access, share, security, disposition, flags, nullptr);
     *error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     return handle;
 }
 
+// Opens a folder itself, not what a link there leads to, and keeps it from being renamed
+// or removed while it is open.
+HANDLE open_folder_handle(const wchar_t* wide, DWORD* error)
+{
+    return open_wide(wide, READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr, false, error);
+}
+
+// Fills wide (WIDE_PATH_SIZE units) with the path of the open handle as the system has it
+// (a \\?\ path); returns false when it cannot.
+bool final_path(HANDLE handle, wchar_t* wide)
+{
+    DWORD length = GetFinalPathNameByHandleW(handle, wide, static_cast<DWORD>(WIDE_PATH_SIZE),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return length > 0 && length < WIDE_PATH_SIZE;
+}
+
+// Turns a \\?\ path of final_path into the path it names ("\\?\C:\a" into "C:\a",
+// "\\?\UNC\server\share" into "\\server\share"), in place.
+void plain_path(wchar_t* wide)
+{
+    if (wcsncmp(wide, L"\\\\?\\UNC\\", 8) == 0) {
+        memmove(wide + 2, wide + 8, (wcslen(wide + 8) + 1) * sizeof(wchar_t));
+    } else if (wcsncmp(wide, L"\\\\?\\", 4) == 0) {
+        memmove(wide, wide + 4, (wcslen(wide + 4) + 1) * sizeof(wchar_t));
+    }
+}
+
+// Returns the length of the root of the wide path: "C:\" (3), or "\\server\share\" (up to
+// and with the separator after the share); 0 when it has none.
+size_t root_length(const wchar_t* wide)
+{
+    if (((wide[0] >= L'A' && wide[0] <= L'Z') || (wide[0] >= L'a' && wide[0] <= L'z')) &&
+        wide[1] == L':' && wide[2] == L'\\')
+        return 3;
+    if (wide[0] != L'\\' || wide[1] != L'\\' || wide[2] == L'\\' || wide[2] == L'\0')
+        return 0;
+    size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+        while (wide[at] != L'\\' && wide[at] != L'\0')
+            ++at;
+        if (part == 0 && wide[at] == L'\0')
+            return 0;
+        if (wide[at] == L'\\')
+            ++at;
+    }
+    return at;
+}
+
+constexpr int MAX_LINKS_ON_THE_WAY = 40; // links followed on the way
+constexpr int LOCK_TRIES = 1000;         // locks taken on a lock file removed meanwhile, at most
+
+// Walks the way to the last name of path, checking each folder on the way through its
+// handle (WAY_RULE), creating missing ones as private folders when make is set; a link on
+// the way is followed, when its owner may change a folder on the way, by walking the path
+// that the system gives for what it leads to. On FILE_OK, done holds the path of the folder
+// that holds the last name, without links, and last that name.
+FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* last,
+                        FileReason* reason)
+{
+    reason->text[0] = '\0';
+    wchar_t rest[WIDE_PATH_SIZE];
+    if (!widen(path, rest))
+        return result_with_reason(FILE_UNREADABLE, reason, "the path is too long or not valid");
+    for (wchar_t* c = rest; *c != L'\0'; ++c)
+        if (*c == L'/')
+            *c = L'\\';
+    int links = 0;
+    for (;;) {
+        size_t root = root_length(rest);
+        if (root == 0)
+            return result_with_reason(FILE_UNREADABLE, reason, "not an absolute path");
+        memcpy(done, rest, root * sizeof(wchar_t));
+        done[root] = L'\0';
+        // The root itself cannot be renamed, but whoever may remove what it holds could
+        // rename the folders in it.
+        DWORD root_error = 0;
+        HANDLE root_handle = open_folder_handle(done, &root_error);
+        FileResult root_result =
+            root_handle == INVALID_HANDLE_VALUE
+                ? result_with_system_error(is_missing(root_error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                           reason, "", root_error)
+                : check_access(root_handle, WAY_RULE, reason);
+        if (root_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(root_handle);
+        if (root_result != FILE_OK) {
+            FileReason why = *reason;
+            char shown[WIDE_PATH_SIZE * 2];
+            if (WideCharToMultiByte(CP_ACP, 0, done, -1, shown, sizeof shown, nullptr, nullptr) <= 0)
+                shown[0] = '\0';
+            snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown, why.text);
+            return root_result;
+        }
+        size_t at = root;
+        bool restarted = false;
+        while (!restarted) {
+            while (rest[at] == L'\\')
+                ++at;
+            size_t end = at;
+            while (rest[end] != L'\\' && rest[end] != L'\0')
+                ++end;
+            size_t after = end;
+            while (rest[after] == L'\\')
+                ++after;
+            size_t name_length = end - at;
+            if (name_length == 0 || rest[after] == L'\0') {
+                // The last name (or none, for a path that ends in a separator).
+                if (name_length >= WIDE_PATH_SIZE)
+                    return result_with_reason(FILE_UNREADABLE, reason, "path too long");
+                memcpy(last, rest + at, name_length * sizeof(wchar_t));
+                last[name_length] = L'\0';
+                if (last[0] == L'\0')
+                    wcscpy(last, L".");
+                return FILE_OK;
+            }
+            wchar_t name[WIDE_PATH_SIZE];
+            memcpy(name, rest + at, name_length * sizeof(wchar_t));
+            name[name_length] = L'\0';
+            at = end;
+            if (wcscmp(name, L".") == 0)
+                continue;
+            if (wcscmp(name, L"..") == 0) {
+                size_t length = wcslen(done);
+                if (length > root) {
+                    while (length > root && done[length - 1] == L'\\')
+                        --length;
+                    while (length > root && done[length - 1] != L'\\')
+                        --length;
+                    done[length] = L'\0';
+                }
+                continue;
+            }
+            size_t length = wcslen(done);
+            if (length + name_length + 2 >= WIDE_PATH_SIZE)
+                return result_with_reason(FILE_UNREADABLE, reason, "path too long");
+            if (length > 0 && done[length - 1] != L'\\')
+                done[length++] = L'\\';
+            memcpy(done + length, name, (name_length + 1) * sizeof(wchar_t));
+            char shown[WIDE_PATH_SIZE * 2];
+            if (WideCharToMultiByte(CP_ACP, 0, done, -1, shown, sizeof shown, nullptr, nullptr) <= 0)
+                shown[0] = '\0';
+            char complaint[FILE_REASON_SIZE];
+            DWORD error = 0;
+            HANDLE handle = open_folder_handle(done, &error);
+            if (handle == INVALID_HANDLE_VALUE && is_missing(error) && make) {
+                PrivateSecurity security;
+                if (!make_private_security(true, &security))
+                    return result_with_system_error(FILE_WRITE_FAILED, reason,
+                                                    "cannot make the folder's permissions",
+                                                    GetLastError());
+                BOOL made = CreateDirectoryW(done, &security.attributes);
+                error = GetLastError();
+                free_private_security(&security);
+                if (!made && error != ERROR_ALREADY_EXISTS) {
+                    FileReason why;
+                    result_with_system_error(FILE_WRITE_FAILED, &why, "cannot create the folder",
+                                             error);
+                    snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown,
+                             why.text);
+                    return FILE_WRITE_FAILED;
+                }
+                handle = open_folder_handle(done, &error);
+            }
+            if (handle == INVALID_HANDLE_VALUE) {
+                FileReason why;
+                result_with_system_error(FILE_UNREADABLE, &why, "", error);
+                snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown,
+                         why.text);
+                return is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE;
+            }
+            DWORD attributes = 0;
+            FileResult result = FILE_OK;
+            FileReason why;
+            why.text[0] = '\0';
+            if (!attributes_of(handle, &attributes)) {
+                result = result_with_system_error(FILE_UNREADABLE, &why, "cannot read its attributes",
+                                                  GetLastError());
+            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                // A link: followed only when who owns it may change a folder on the way.
+                result = check_access(handle, WAY_RULE, &why);
+                if (result == FILE_OK && ++links > MAX_LINKS_ON_THE_WAY)
+                    result = result_with_reason(FILE_UNREADABLE, &why, "too many links");
+                wchar_t target[WIDE_PATH_SIZE];
+                HANDLE through = INVALID_HANDLE_VALUE;
+                if (result == FILE_OK) {
+                    through = open_wide(done, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr, true, &error);
+                    if (through == INVALID_HANDLE_VALUE || !final_path(through, target))
+                        result = result_with_system_error(FILE_UNREADABLE, &why,
+                                                          "cannot follow the link", GetLastError());
+                    if (through != INVALID_HANDLE_VALUE)
+                        CloseHandle(through);
+                }
+                if (result == FILE_OK) {
+                    plain_path(target);
+                    size_t target_length = wcslen(target);
+                    size_t left = wcslen(rest + at);
+                    if (target_length + left + 1 >= WIDE_PATH_SIZE) {
+                        result = result_with_reason(FILE_UNREADABLE, &why, "path too long");
+                    } else {
+                        memmove(rest + target_length, rest + at, (left + 1) * sizeof(wchar_t));
+                        memcpy(rest, target, target_length * sizeof(wchar_t));
+                        restarted = true;
+                    }
+                }
+            } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                result = result_with_reason(FILE_UNREADABLE, &why, "not a folder");
+            } else {
+                result = check_access(handle, WAY_RULE, &why);
+            }
+            CloseHandle(handle);
+            if (result != FILE_OK) {
+                snprintf(complaint, sizeof complaint, "%s", why.text);
+                snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown,
+                         complaint);
+                return result;
+            }
+        }
+    }
+}
+
+HANDLE folder_handle(const FileFolder* folder)
+{
+    return reinterpret_cast<HANDLE>(folder->handle);
+}
+
+// Fills wide with the path of the file name in the held folder, from the path the system
+// has for the folder; returns false when it does not fit.
+bool path_in_folder(const FileFolder* folder, const char* name, wchar_t* wide)
+{
+    wchar_t wide_name[WIDE_PATH_SIZE];
+    if (!final_path(folder_handle(folder), wide) || !widen(name, wide_name))
+        return false;
+    size_t length = wcslen(wide);
+    if (length + wcslen(wide_name) + 2 >= WIDE_PATH_SIZE)
+        return false;
+    if (length > 0 && wide[length - 1] != L'\\')
+        wide[length++] = L'\\';
+    memcpy(wide + length, wide_name, (wcslen(wide_name) + 1) * sizeof(wchar_t));
+    return true;
+}
+
+// Opens the file name in the held folder, and checks that what was opened is the file of
+// that name in that folder; returns the handle, or INVALID_HANDLE_VALUE with *error set.
+HANDLE open_in_folder(const FileFolder* folder, const char* name, DWORD access,
+                      DWORD disposition, DWORD flags, SECURITY_ATTRIBUTES* security,
+                      bool share_delete, DWORD* error)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    if (!path_in_folder(folder, name, wide)) {
+        *error = ERROR_INVALID_NAME;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = open_wide(wide, access, disposition, flags, security, share_delete, error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return handle;
+    wchar_t opened[WIDE_PATH_SIZE];
+    if (!final_path(handle, opened) || _wcsicmp(opened, wide) != 0) {
+        CloseHandle(handle);
+        *error = ERROR_ACCESS_DENIED;
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
 FileResult read_open_file(HANDLE handle, char* buffer, size_t capacity, size_t* length,
-                          char* reason)
+                          FileReason* reason)
 {
     size_t total = 0;
     for (;;) {
@@ -241,7 +545,7 @@ FileResult read_open_file(HANDLE handle, char* buffer, size_t capacity, size_t* 
                 *length = total;
                 return FILE_OK;
             }
-            snprintf(reason, FILE_REASON_SIZE, "larger than %zu bytes", capacity);
+            snprintf(reason->text, sizeof reason->text, "larger than %zu bytes", capacity);
             return FILE_TOO_LARGE;
         }
         size_t want = capacity - total;
@@ -250,7 +554,7 @@ FileResult read_open_file(HANDLE handle, char* buffer, size_t capacity, size_t* 
                       &got, nullptr)) {
             DWORD error = GetLastError();
             CloseHandle(handle);
-            return fail(FILE_UNREADABLE, reason, "read", error);
+            return result_with_system_error(FILE_UNREADABLE, reason, "read", error);
         }
         if (got == 0)
             break;
@@ -261,39 +565,106 @@ FileResult read_open_file(HANDLE handle, char* buffer, size_t capacity, size_t* 
     return FILE_OK;
 }
 
-// Checks an open file that is to be private.
-FileResult check_private_file(HANDLE handle, char* reason)
-{
-    return check_private(handle, false, reason);
-}
-
 // Checks an open file that others may read but not change: a regular file on the disk
 // whose owner and access list pass PROTECTED_RULE.
-FileResult check_protected_file(HANDLE handle, char* reason)
+FileResult check_protected_file(HANDLE handle, FileReason* reason)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        snprintf(reason, FILE_REASON_SIZE, "not a regular file");
-        return FILE_UNREADABLE;
-    }
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return result_with_reason(FILE_UNREADABLE, reason, "not a regular file");
     return check_access(handle, PROTECTED_RULE, reason);
 }
 
-// Opens path to read it (flags: FILE_FLAG_OPEN_REPARSE_POINT to open a final link itself),
-// checks the open file with check and, when it passes, reads all of it into buffer;
-// returns the first failure, with reason filled, or FILE_OK with *length the bytes read.
-FileResult read_checked(const char* path, DWORD flags, FileResult (*check)(HANDLE, char*),
-                        char* buffer, size_t capacity, size_t* length, char* reason)
+// Removes the file name in the held folder, tried twice; returns the error of the last try
+// (ERROR_SUCCESS when it is gone, or was never there).
+DWORD remove_in_folder(const FileFolder* folder, const char* name)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    if (!path_in_folder(folder, name, wide))
+        return ERROR_INVALID_NAME;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (DeleteFileW(wide) || is_missing(GetLastError()))
+            return ERROR_SUCCESS;
+        error = GetLastError();
+    }
+    return error;
+}
+
+} // namespace
+
+FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
+                               FileReason* reason)
+{
+    folder->handle = FILE_NO_HANDLE;
+    snprintf(folder->path, sizeof folder->path, "%s", path);
+    wchar_t done[WIDE_PATH_SIZE];
+    wchar_t last[WIDE_PATH_SIZE];
+    FileResult result = walk_to_last(path, make, done, last, reason);
+    if (result != FILE_OK)
+        return result;
+    size_t length = wcslen(done);
+    if (wcscmp(last, L".") != 0) {
+        if (length + wcslen(last) + 2 >= WIDE_PATH_SIZE)
+            return result_with_reason(FILE_UNREADABLE, reason, "path too long");
+        if (length > 0 && done[length - 1] != L'\\')
+            done[length++] = L'\\';
+        memcpy(done + length, last, (wcslen(last) + 1) * sizeof(wchar_t));
+    }
+    DWORD error = 0;
+    HANDLE handle = open_folder_handle(done, &error);
+    if (handle == INVALID_HANDLE_VALUE && is_missing(error) && make) {
+        PrivateSecurity security;
+        if (!make_private_security(true, &security))
+            return result_with_system_error(FILE_WRITE_FAILED, reason,
+                                            "cannot make the folder's permissions", GetLastError());
+        BOOL made = CreateDirectoryW(done, &security.attributes);
+        error = GetLastError();
+        free_private_security(&security);
+        if (!made && error != ERROR_ALREADY_EXISTS)
+            return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create the folder",
+                                            error);
+        handle = open_folder_handle(done, &error);
+    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return result_with_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                        reason, "", error);
+    result = check_private(handle, true, reason);
+    if (result != FILE_OK) {
+        CloseHandle(handle);
+        return result;
+    }
+    folder->handle = reinterpret_cast<intptr_t>(handle);
+    return FILE_OK;
+}
+
+FileResult check_folder_way(const char* path, FileReason* reason)
+{
+    wchar_t done[WIDE_PATH_SIZE];
+    wchar_t last[WIDE_PATH_SIZE];
+    return walk_to_last(path, false, done, last, reason);
+}
+
+void close_folder(FileFolder* folder)
+{
+    if (folder->handle != FILE_NO_HANDLE)
+        CloseHandle(folder_handle(folder));
+    folder->handle = FILE_NO_HANDLE;
+}
+
+FileResult read_private_file(const FileFolder* folder, const char* name, char* buffer,
+                             size_t capacity, size_t* length, FileReason* reason)
 {
     *length = 0;
-    reason[0] = '\0';
+    reason->text[0] = '\0';
     DWORD error = 0;
-    HANDLE handle = open_path(path, GENERIC_READ | READ_CONTROL, OPEN_EXISTING, flags, nullptr,
-                              &error);
+    HANDLE handle = open_in_folder(folder, name, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr, true, &error);
     if (handle == INVALID_HANDLE_VALUE)
-        return fail(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE, reason, "", error);
-    FileResult result = check(handle, reason);
+        return result_with_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                        reason, "", error);
+    FileResult result = check_private(handle, false, reason);
     if (result != FILE_OK) {
         CloseHandle(handle);
         return result;
@@ -301,152 +672,188 @@ FileResult read_checked(const char* path, DWORD flags, FileResult (*check)(HANDL
     return read_open_file(handle, buffer, capacity, length, reason);
 }
 
-} // namespace
-
-FileResult read_private_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                             char* reason)
-{
-    return read_checked(path, FILE_FLAG_OPEN_REPARSE_POINT, check_private_file, buffer,
-                        capacity, length, reason);
-}
-
 FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
-                               char* reason)
+                               FileReason* reason)
 {
+    *length = 0;
+    wchar_t done[WIDE_PATH_SIZE];
+    wchar_t last[WIDE_PATH_SIZE];
+    FileResult result = walk_to_last(path, false, done, last, reason);
+    if (result != FILE_OK)
+        return result;
+    size_t used = wcslen(done);
+    if (used + wcslen(last) + 2 >= WIDE_PATH_SIZE)
+        return result_with_reason(FILE_UNREADABLE, reason, "path too long");
+    if (used > 0 && done[used - 1] != L'\\')
+        done[used++] = L'\\';
+    memcpy(done + used, last, (wcslen(last) + 1) * sizeof(wchar_t));
     // Opened through any link: the file read is the file checked.
-    return read_checked(path, FILE_ATTRIBUTE_NORMAL, check_protected_file, buffer, capacity,
-                        length, reason);
-}
-
-// Windows has no walk from a root to check: who may change a folder is in its own owner
-// and access list, so the folder itself is checked as a protected file is.
-FileResult check_folder_way(const char* path, char* reason)
-{
-    reason[0] = '\0';
     DWORD error = 0;
-    HANDLE handle = open_path(path, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr, &error);
-    if (handle == INVALID_HANDLE_VALUE) {
-        if (is_missing(error))
-            return FILE_OK; // make_private_folder creates it, private
-        return fail(FILE_UNREADABLE, reason, "", error);
-    }
-    FileResult result = check_access(handle, PROTECTED_RULE, reason);
-    CloseHandle(handle);
-    return result;
-}
-
-FileResult check_private_folder(const char* path, char* reason)
-{
-    reason[0] = '\0';
-    DWORD error = 0;
-    HANDLE handle = open_path(path, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr,
-                              &error);
+    HANDLE handle = open_wide(done, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr, true, &error);
     if (handle == INVALID_HANDLE_VALUE)
-        return fail(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE, reason, "", error);
-    FileResult result = check_private(handle, true, reason);
-    CloseHandle(handle);
-    return result;
+        return result_with_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                        reason, "", error);
+    result = check_protected_file(handle, reason);
+    if (result != FILE_OK) {
+        CloseHandle(handle);
+        return result;
+    }
+    return read_open_file(handle, buffer, capacity, length, reason);
 }
 
-FileResult make_private_folder(const char* path, char* reason)
+FileResult write_private_file(const FileFolder* folder, const char* name, const char* data,
+                              size_t length, FileReason* reason)
 {
-    reason[0] = '\0';
-    wchar_t wide[WIDE_PATH_SIZE];
-    if (!widen(path, wide))
-        return fail(FILE_WRITE_FAILED, reason, "cannot create the folder", ERROR_INVALID_NAME);
-    PrivateSecurity security;
-    if (!make_private_security(true, &security))
-        return fail(FILE_WRITE_FAILED, reason, "cannot make the folder's permissions", GetLastError());
-    BOOL made = CreateDirectoryW(wide, &security.attributes);
-    DWORD error = GetLastError();
-    free_private_security(&security);
-    if (!made && error != ERROR_ALREADY_EXISTS)
-        return fail(FILE_WRITE_FAILED, reason, "cannot create the folder", error);
-    return check_private_folder(path, reason);
-}
-
-FileResult write_private_file(const char* path, const char* data, size_t length, char* reason)
-{
-    reason[0] = '\0';
-    wchar_t wide[WIDE_PATH_SIZE];
-    if (!widen(path, wide))
-        return fail(FILE_WRITE_FAILED, reason, "cannot create", ERROR_INVALID_NAME);
-    if (!DeleteFileW(wide) && !is_missing(GetLastError()))
-        return fail(FILE_WRITE_FAILED, reason, "cannot remove the old file", GetLastError());
+    reason->text[0] = '\0';
+    DWORD error = remove_in_folder(folder, name);
+    if (error != ERROR_SUCCESS)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot remove the old file",
+                                        error);
     PrivateSecurity security;
     if (!make_private_security(false, &security))
-        return fail(FILE_WRITE_FAILED, reason, "cannot make the file's permissions", GetLastError());
-    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, 0, &security.attributes, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-    DWORD error = GetLastError();
+        return result_with_system_error(FILE_WRITE_FAILED, reason,
+                                        "cannot make the file's permissions", GetLastError());
+    HANDLE handle = open_in_folder(folder, name, GENERIC_WRITE, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                   &security.attributes, true, &error);
     free_private_security(&security);
-    if (handle == INVALID_HANDLE_VALUE)
-        return fail(FILE_WRITE_FAILED, reason, "cannot create", error);
+    if (handle == INVALID_HANDLE_VALUE) {
+        remove_in_folder(folder, name);
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create", error);
+    }
+    const char* failed = nullptr;
     size_t done = 0;
-    while (done < length) {
+    while (done < length && failed == nullptr) {
         size_t want = length - done;
         DWORD put = 0;
         if (!WriteFile(handle, data + done, want > 0x10000000 ? 0x10000000 : static_cast<DWORD>(want),
                        &put, nullptr) ||
             put == 0) {
+            failed = "cannot write";
             error = GetLastError();
-            CloseHandle(handle);
-            DeleteFileW(wide);
-            return fail(FILE_WRITE_FAILED, reason, "cannot write", error);
         }
         done += put;
     }
-    if (!FlushFileBuffers(handle)) {
+    if (failed == nullptr && !FlushFileBuffers(handle)) {
+        failed = "cannot sync";
         error = GetLastError();
-        CloseHandle(handle);
-        DeleteFileW(wide);
-        return fail(FILE_WRITE_FAILED, reason, "cannot sync", error);
     }
-    if (!CloseHandle(handle)) {
+    if (!CloseHandle(handle) && failed == nullptr) {
+        failed = "cannot close";
         error = GetLastError();
-        DeleteFileW(wide);
-        return fail(FILE_WRITE_FAILED, reason, "cannot close", error);
     }
-    return FILE_OK;
+    if (failed == nullptr)
+        return FILE_OK;
+    remove_in_folder(folder, name);
+    return result_with_system_error(FILE_WRITE_FAILED, reason, failed, error);
 }
 
-FileResult rename_file(const char* from, const char* to, char* reason)
+FileResult rename_file(const FileFolder* folder, const char* from, const char* to,
+                       FileReason* reason)
 {
-    reason[0] = '\0';
+    reason->text[0] = '\0';
     wchar_t wide_from[WIDE_PATH_SIZE];
     wchar_t wide_to[WIDE_PATH_SIZE];
-    if (!widen(from, wide_from) || !widen(to, wide_to))
-        return fail(FILE_WRITE_FAILED, reason, "cannot rename", ERROR_INVALID_NAME);
+    if (!path_in_folder(folder, from, wide_from) || !path_in_folder(folder, to, wide_to))
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot rename",
+                                        ERROR_INVALID_NAME);
     if (!MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fail(FILE_WRITE_FAILED, reason, "cannot rename", GetLastError());
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot rename",
+                                        GetLastError());
     return FILE_OK;
 }
 
-FileResult remove_file(const char* path, char* reason)
+FileResult remove_file(const FileFolder* folder, const char* name, FileReason* reason)
 {
-    reason[0] = '\0';
-    wchar_t wide[WIDE_PATH_SIZE];
-    if (!widen(path, wide))
-        return fail(FILE_WRITE_FAILED, reason, "cannot remove", ERROR_INVALID_NAME);
-    if (!DeleteFileW(wide) && !is_missing(GetLastError()))
-        return fail(FILE_WRITE_FAILED, reason, "cannot remove", GetLastError());
+    reason->text[0] = '\0';
+    DWORD error = remove_in_folder(folder, name);
+    if (error != ERROR_SUCCESS)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot remove", error);
     return FILE_OK;
 }
 
-FileResult sync_folder(const char* path, char* reason)
+// A folder cannot be synced on Windows: MoveFileExW with MOVEFILE_WRITE_THROUGH has put
+// the rename on the disk already.
+FileResult sync_folder(const FileFolder*, FileReason* reason)
 {
-    reason[0] = '\0';
-    wchar_t wide[WIDE_PATH_SIZE];
-    if (!widen(path, wide))
-        return fail(FILE_WRITE_FAILED, reason, "cannot open the folder", ERROR_INVALID_NAME);
-    DWORD attributes = GetFileAttributesW(wide);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return fail(FILE_WRITE_FAILED, reason, "cannot open the folder", GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return fail(FILE_WRITE_FAILED, reason, "cannot open the folder", ERROR_DIRECTORY);
+    reason->text[0] = '\0';
     return FILE_OK;
+}
+
+bool file_exists(const FileFolder* folder, const char* name)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    return path_in_folder(folder, name, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+}
+
+FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
+                     FileReason* reason)
+{
+    *lock = FILE_NO_LOCK;
+    reason->text[0] = '\0';
+    for (int tries = 0;; ++tries) {
+        if (tries == LOCK_TRIES)
+            return result_with_reason(FILE_WRITE_FAILED, reason,
+                                      "cannot lock: the lock file keeps being replaced");
+        PrivateSecurity security;
+        if (!make_private_security(false, &security))
+            return result_with_system_error(FILE_WRITE_FAILED, reason,
+                                            "cannot make the lock file's permissions",
+                                            GetLastError());
+        DWORD error = 0;
+        HANDLE handle = open_in_folder(folder, name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                                       OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       &security.attributes, true, &error);
+        free_private_security(&security);
+        if (handle == INVALID_HANDLE_VALUE)
+            return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot open the lock file",
+                                            error);
+        FileResult result = check_private(handle, false, reason);
+        if (result != FILE_OK) {
+            CloseHandle(handle);
+            return result;
+        }
+        OVERLAPPED whole = {};
+        if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+            error = GetLastError();
+            CloseHandle(handle);
+            return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot lock", error);
+        }
+        // The holder before may have removed the lock's name (a node that came to nothing):
+        // the lock counts only while it is on the file that bears the name.
+        BY_HANDLE_FILE_INFORMATION held;
+        BY_HANDLE_FILE_INFORMATION named;
+        HANDLE again = open_in_folder(folder, name, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr, true, &error);
+        bool same = again != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &held) &&
+                    GetFileInformationByHandle(again, &named) &&
+                    held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                    held.nFileIndexHigh == named.nFileIndexHigh &&
+                    held.nFileIndexLow == named.nFileIndexLow;
+        if (again != INVALID_HANDLE_VALUE)
+            CloseHandle(again);
+        if (same) {
+            *lock = reinterpret_cast<FileLock>(handle);
+            return FILE_OK;
+        }
+        UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+        CloseHandle(handle);
+        Sleep(1); // a removed name is gone once its last holder has closed it
+    }
+}
+
+void unlock_file(const FileFolder* folder, const char* name, FileLock lock, bool remove)
+{
+    if (lock == FILE_NO_LOCK)
+        return;
+    HANDLE handle = reinterpret_cast<HANDLE>(lock);
+    if (remove)
+        remove_in_folder(folder, name);
+    OVERLAPPED whole = {};
+    UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(handle);
 }
 
 // A drive letter with its root ("C:\", "C:/") or a UNC path ("\\server\share"); a path
@@ -460,51 +867,6 @@ bool path_is_absolute(const char* path, size_t length)
     return length >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
 }
 
-bool file_exists(const char* path)
-{
-    wchar_t wide[WIDE_PATH_SIZE];
-    return widen(path, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
-}
-
-FileResult lock_file(const char* path, FileLock* lock, char* reason)
-{
-    *lock = FILE_NO_LOCK;
-    reason[0] = '\0';
-    PrivateSecurity security;
-    if (!make_private_security(false, &security))
-        return fail(FILE_WRITE_FAILED, reason, "cannot make the lock file's permissions",
-                    GetLastError());
-    DWORD error = 0;
-    HANDLE handle = open_path(path, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              &security.attributes, &error);
-    free_private_security(&security);
-    if (handle == INVALID_HANDLE_VALUE)
-        return fail(FILE_WRITE_FAILED, reason, "cannot open the lock file", error);
-    FileResult result = check_private(handle, false, reason);
-    if (result != FILE_OK) {
-        CloseHandle(handle);
-        return result;
-    }
-    OVERLAPPED whole = {};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        error = GetLastError();
-        CloseHandle(handle);
-        return fail(FILE_WRITE_FAILED, reason, "cannot lock", error);
-    }
-    *lock = reinterpret_cast<FileLock>(handle);
-    return FILE_OK;
-}
-
-void unlock_file(FileLock lock)
-{
-    if (lock == FILE_NO_LOCK)
-        return;
-    HANDLE handle = reinterpret_cast<HANDLE>(lock);
-    OVERLAPPED whole = {};
-    UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(handle);
-}
 
 // The folder of the module that holds this code: VKRAPI64.dll, or a program that links
 // the library's workings and is installed beside it (vkradm.exe).

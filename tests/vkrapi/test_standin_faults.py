@@ -1,0 +1,231 @@
+"""A disk that fails: every call of the stand-in's updates that can fail (write, fsync,
+rename, openat, mkdir, unlink) made to fail once by strace (inject=), at each of its call
+numbers, in a password change (whose password folder and the way to it are still to be
+made), a run that stores the current password again, vkradm register (whose server folder
+and the way to it are still to be made) and vkradm expire. After each run, what it said
+agrees with what is in force: a run that reported success has made its change (the new
+password works and the old does not; the stored password signs on and matches the record);
+a run that reported failure has left the old state (the old password works, and the
+stored one still signs on where it did); a node whose registration failed has no file
+left, its lock included; and no staged file outlives the next operation on the node."""
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import harness as h
+import standin as s
+
+STRACE = shutil.which("strace")
+if STRACE is None:
+    print("SKIPPED: strace is not installed")
+    sys.exit(h.SKIPPED)
+
+OLD, NEW = "old-password-1", "new-password-2"
+# Each call that can fail, the error it is given, and which of its calls count: those of
+# the file layer, from the walk to the options file on (the first openat of "/").
+FAULTS = [
+    ("write", "ENOSPC"),
+    ("fsync", "EIO"),
+    ("renameat", "EXDEV"),
+    ("renameat2", "EXDEV"),
+    ("openat", "EACCES"),
+    ("mkdirat", "ENOSPC"),
+    ("mkdir", "ENOSPC"),
+    ("unlinkat", "EIO"),
+    ("unlink", "EIO"),
+]
+SYSCALLS = ",".join(name for name, _ in FAULTS)
+
+
+class FaultSite:
+    """A site whose server and password folders are two levels below folders not yet made."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="vkr-faults-")
+        self.server_dir = os.path.join(self.root, "srv", "deep", "server")
+        self.password_dir = os.path.join(self.root, "pw", "deep", "password")
+        self.options = os.path.join(self.root, "kpl.sys")
+        with open(self.options, "w") as f:
+            f.write("NodeName %s\nPasswordAccess generate\nServerDir %s\nPasswordDir %s\n"
+                    % (s.NODE, self.server_dir, self.password_dir))
+        os.chmod(self.options, 0o600)
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run(self, argv, pipe_input=b"", strace=None):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("VKR_") and k != "LD_LIBRARY_PATH"}
+        env["VKR_CONFIG"] = self.options
+        if strace is not None:
+            # LeakSanitizer cannot run under a tracer (in the sanitized build).
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                         "detect_leaks=0"]))
+            argv = [STRACE, "-qq", "-o", strace[0], "-e", "trace=" + SYSCALLS] + strace[1:] + argv
+        done = subprocess.run(argv, input=pipe_input, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        return done.returncode, done.stdout
+
+    def vkradm(self, *args, pipe_input=b"", strace=None):
+        return self.run([s.VKRADM] + list(args), pipe_input, strace)
+
+    def credprime(self, current, new=None, strace=None):
+        keys = ("%s\n\n" % current if new is None else "%s\n%s\n%s\n" % (current, new, new))
+        return self.run([h.CREDPRIME], keys.encode(), strace)
+
+    def works(self, password):
+        """Whether password signs on (by storing it again, which keeps it)."""
+        status, out = self.credprime(password)
+        return status == 0
+
+    def signon_works(self):
+        status, out = self.vkradm("signon")
+        return status == 0
+
+    def node_files(self):
+        found = []
+        for folder in (self.server_dir, self.password_dir):
+            if os.path.isdir(folder):
+                found += [os.path.join(folder, name) for name in os.listdir(folder)
+                          if name.startswith(s.NODE)]
+        return found
+
+
+def register(site):
+    status, out = site.vkradm("register", s.NODE, "--iterations", "1000",
+                              pipe_input=OLD.encode() + b"\n")
+    assert status == 0, out
+
+
+def stored(site):
+    register(site)
+    status, out = site.credprime(OLD)
+    assert status == 0, out
+
+
+# Each run: its name, how its site is made, and the run itself.
+RUNS = [
+    ("a password change", register, lambda site, st: site.credprime(OLD, NEW, strace=st)),
+    ("storing the password again", stored, lambda site, st: site.credprime(OLD, strace=st)),
+    ("vkradm register", lambda site: None,
+     lambda site, st: site.vkradm("register", s.NODE, "--iterations", "1000",
+                                  pipe_input=OLD.encode() + b"\n", strace=st)),
+    ("vkradm expire", stored, lambda site, st: site.vkradm("expire", s.NODE, strace=st)),
+]
+
+LINE = re.compile(r"^(\w+)\((.*)$")
+
+
+def call_numbers(trace_path):
+    """For each call of FAULTS, the numbers of its calls that belong to the file layer."""
+    counts = {name: 0 for name, _ in FAULTS}
+    wanted = {name: [] for name, _ in FAULTS}
+    started = False
+    with open(trace_path) as f:
+        for line in f:
+            match = LINE.match(line)
+            if not match or match.group(1) not in counts:
+                continue
+            name, args = match.groups()
+            counts[name] += 1
+            if name == "openat" and args.startswith('AT_FDCWD, "/", '):
+                started = True
+            if not started:
+                continue
+            # A write counts when it writes a record or a password file, not a message.
+            if name == "write" and '"vkr-' not in args:
+                continue
+            wanted[name].append(counts[name])
+    return wanted
+
+
+def check_run(what, setup, run, syscall, error, number):
+    site = FaultSite()
+    try:
+        setup(site)
+        trace = os.path.join(site.root, "trace")
+        status, out = run(site, [trace, "-e", "inject=%s:error=%s:when=%d" % (syscall, error,
+                                                                             number)])
+        label = "%s, %s failing (%s) at call %d: status %d, %r" % (what, syscall, error, number,
+                                                                  status, out)
+        failures = []
+
+        def expect(condition, claim):
+            if not condition:
+                failures.append("%s: %s" % (label, claim))
+
+        with open(trace) as f:
+            expect("(INJECTED)" in f.read(), "the fault was injected")
+        ok = status == 0
+        if ok:
+            expect(out.endswith(s.ACCEPTED_NEW if what == "a password change" else s.ACCEPTED)
+                   if what.startswith("a ") or what.startswith("storing") else
+                   out.startswith(b"Node OSTRELDA1 is registered") or
+                   out.startswith(b"The password of node OSTRELDA1 has expired"),
+                   "a success says so")
+        else:
+            # A failure of the library's own: one line with its code (at credprime's start-up
+            # checks, the start-up form, without "***").
+            expect(re.search(rb"VKR\d{4}E", out) is not None, "a failure says so")
+        if what == "vkradm register":
+            if ok:
+                expect(site.works(OLD), "a registered node signs on")
+            else:
+                status_now, text = site.vkradm("status", s.NODE)
+                expect(b"VKR2033E" in text or b"VKR2030E" in text, "the node is not registered")
+                expect(site.node_files() == [], "no file is left: %r" % site.node_files())
+            return failures
+        if what == "vkradm expire":
+            status_now, text = site.vkradm("signon")
+            expect((b"VKR0052E" in text) == ok, "expired exactly when it said so: %r" % text)
+            return failures
+        # The next operation finishes or undoes what the run left.
+        status_now, text = site.vkradm("status", s.NODE)
+        expect(status_now == 0, "status: %r" % text)
+        staged = [p for p in site.node_files() if p.endswith(".new")]
+        expect(staged == [], "no staged file is left: %r" % staged)
+        if what == "a password change":
+            expect(site.signon_works() or not ok, "the stored password signs on after a success")
+            if ok:
+                expect(b"Password file:     present, matches the server's record" in text,
+                       "the password file matches the record: %r" % text)
+            works, refused = (NEW, OLD) if ok else (OLD, NEW)
+            expect(site.works(works), "%s works" % works)
+            expect(not site.works(refused), "%s is refused" % refused)
+        else:
+            expect(site.signon_works(), "the stored password still signs on")
+            expect(b"Password file:     present, matches the server's record" in text,
+                   "the password file matches the record: %r" % text)
+            expect(site.works(OLD), "the password still works")
+        return failures
+    finally:
+        site.close()
+
+
+cases = []
+for what, setup, run in RUNS:
+    site = FaultSite()
+    setup(site)
+    trace = os.path.join(site.root, "trace")
+    status, out = run(site, [trace])
+    h.check_equal(status, 0, "%s, without a fault: %r" % (what, out))
+    numbers = call_numbers(trace)
+    site.close()
+    for syscall, error in FAULTS:
+        cases += [(what, setup, run, syscall, error, n) for n in numbers[syscall]]
+
+kinds = sorted({(c[0], c[3]) for c in cases})
+h.check(len(cases) > 100, "the table has its runs: %d" % len(cases))
+failures = []
+with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+    for result in pool.map(lambda c: check_run(*c), cases):
+        failures += result
+for failure in failures[:40]:
+    print("FAIL: " + failure)
+h.check_equal(len(failures), 0, "every run's result agrees with what is in force")
+print("%d runs with a fault, over %s" % (len(cases), ", ".join("%s/%s" % k for k in kinds)))
+h.done()
