@@ -101,7 +101,9 @@ def check_credprime_runs_as_root(folder, mode):
 
 def check_vkradm_runs_as_root(folder, mode):
     what = "vkradm under root's tracer (%s)" % mode
-    env = {"VKR_CONFIG": os.path.join(folder, "no-such-kpl.sys")}
+    # Not in the folder that the ordinary user owns: the way to the options file is checked.
+    own = tempfile.mkdtemp(prefix="tracer-test-root-")
+    env = {"VKR_CONFIG": os.path.join(own, "no-such-kpl.sys")}
     term = h.Terminal(traced(folder, mode, [os.path.join(folder, "standin", "vkradm"),
                                             "status", "OSTRELDA1"], ordinary=False), env=env)
     run = term.wait_exit(timeout=20.0)
@@ -109,6 +111,7 @@ def check_vkradm_runs_as_root(folder, mode):
                   (1, b"*** vkradm status failed: VKR2010E The client options file was not "
                       b"found: %s\n" % env["VKR_CONFIG"].encode()),
                   what + ": the command runs as without a tracer", run)
+    os.rmdir(own)
 
 
 folder = make_folder()
