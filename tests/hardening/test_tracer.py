@@ -52,10 +52,12 @@ def make_folder():
     return root
 
 
-def traced(folder, mode, argv, ordinary):
+def traced(folder, mode, argv, ordinary, name=None):
     tracer = [os.path.join(folder, "tracer")]
     if ordinary and AS_ROOT:
         tracer += ["--as", "%d:%d" % ORDINARY]
+    if name is not None:
+        tracer += ["--name", name]
     return tracer + [mode] + argv
 
 
@@ -77,6 +79,17 @@ def check_refused(folder, mode, program, argv, pattern):
     h.check(b"Enter your current password:" not in run.stdout and
             b"Initial password" not in run.terminal, what + ": no prompt", run)
     h.check(not os.path.exists(trace), what + ": no library call", run)
+
+
+def check_tracer_name_shown_safely(folder):
+    """The tracer names itself: an escape sequence in its name must not reach the terminal."""
+    what = "credprime under a tracer named with an escape sequence"
+    env = double_env(folder, os.path.join(folder, "trace-named"))
+    argv = traced(folder, "traceme", [os.path.join(folder, "double", "credprime")],
+                  ordinary=True, name="ev\x1b]0;x\x07il")
+    run = h.Terminal(argv, env=env, script="").wait_exit(timeout=20.0)
+    h.check(run.status == 1 and b"(ev?]0;x?il)" in run.stdout and b"\x1b" not in run.stdout,
+            what + ": the name's control characters are shown as ?", run)
 
 
 def check_credprime_runs_as_root(folder, mode):
@@ -123,6 +136,7 @@ try:
         check_refused(folder, mode, "vkradm-register", [vkradm, "register", "OSTRELDA1"],
                       VKRADM_REFUSED)
         check_refused(folder, mode, "vkradm-signon", [vkradm, "signon"], VKRADM_REFUSED)
+    check_tracer_name_shown_safely(folder)
     if AS_ROOT:
         for mode in ("traceme", "attach"):
             check_credprime_runs_as_root(folder, mode)

@@ -3,10 +3,11 @@
 // the command (PTRACE_SEIZE with PTRACE_O_TRACEFORK), and follows every process it starts.
 // It only passes signals on, and exits as the first process does (128 + N for signal N).
 //
-//   tracer [--as UID:GID] traceme|attach COMMAND [ARGUMENT...]
+//   tracer [--as UID:GID] [--name NAME] traceme|attach COMMAND [ARGUMENT...]
 //
 // --as switches to that user and group first (numeric, no supplementary groups, no
-// capabilities), so that the tracer is an ordinary user's process.
+// capabilities), so that the tracer is an ordinary user's process; --name gives the tracer
+// that process name (its comm), which may hold any byte.
 #include <errno.h>
 #include <grp.h>
 #include <signal.h>
@@ -129,12 +130,17 @@ static int attach(char** command)
 int main(int argc, char** argv)
 {
     int first = 1;
-    if (argc > 2 && strcmp(argv[1], "--as") == 0) {
-        become(argv[2]);
-        first = 3;
+    if (argc > first + 1 && strcmp(argv[first], "--as") == 0) {
+        become(argv[first + 1]);
+        first += 2;
+    }
+    if (argc > first + 1 && strcmp(argv[first], "--name") == 0) {
+        prctl(PR_SET_NAME, argv[first + 1], 0, 0, 0);
+        first += 2;
     }
     if (argc < first + 2) {
-        fprintf(stderr, "usage: tracer [--as UID:GID] traceme|attach COMMAND [ARGUMENT...]\n");
+        fprintf(stderr, "usage: tracer [--as UID:GID] [--name NAME] traceme|attach COMMAND "
+                        "[ARGUMENT...]\n");
         return 2;
     }
     int status = strcmp(argv[first], "attach") == 0 ? attach(argv + first + 1)

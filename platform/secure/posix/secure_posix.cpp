@@ -74,9 +74,10 @@ bool reads_anyway(const char* status)
     const char* uid = status_field(status, "Uid");
     if (uid != nullptr) {
         char* end = nullptr;
-        strtoul(uid, &end, 10);                           // the real user
-        unsigned long effective = strtoul(end, &end, 10); // the effective one
-        if (end != nullptr && effective == 0)
+        strtoul(uid, &end, 10); // the real user, then the effective one
+        const char* effective_text = end;
+        unsigned long effective = strtoul(effective_text, &end, 10);
+        if (end != effective_text && effective == 0)
             return true;
     }
     const char* capabilities = status_field(status, "CapEff");
@@ -106,8 +107,13 @@ bool secure_untrusted_tracer(char* text, size_t size)
         return false;
     char name[32] = "";
     snprintf(path, sizeof path, "/proc/%ld/comm", tracer);
-    if (read_small_file(path, name, sizeof name))
+    if (read_small_file(path, name, sizeof name)) {
         name[strcspn(name, "\n")] = '\0';
+        // The tracer chose its name: nothing of it but printable ASCII reaches the terminal.
+        for (char* c = name; *c != '\0'; ++c)
+            if (*c < ' ' || *c > '~')
+                *c = '?';
+    }
     if (name[0] != '\0')
         snprintf(text, size, "process %ld (%s)", tracer, name);
     else
