@@ -47,7 +47,7 @@ bool node_argument(const char* command, const char* node, char* upper)
     if (normalise_node_name(node, upper))
         return true;
     Detail detail;
-    fail(RC_NODE_NAME_INVALID, &detail, "\"%.64s\"", node);
+    detailed_failure(RC_NODE_NAME_INVALID, &detail, "\"%.64s\"", node);
     report(command, RC_NODE_NAME_INVALID, &detail);
     return false;
 }
@@ -112,6 +112,11 @@ bool read_initial_password(const char* node, Entry* entry)
     } else {
         result = input_read_secret(entry->password, sizeof entry->password);
     }
+    if (result == SECRET_NUL_BYTE) {
+        char text[VKR_TEXT_SIZE];
+        printf("*** vkradm register failed: %s\n", return_code_text(RC_PASSWORD_INVALID, "", text));
+        return false;
+    }
     if (result == SECRET_NO_INPUT) {
         printf("*** vkradm register failed: no password was given.\n");
         return false;
@@ -160,6 +165,11 @@ int command_register(int argc, char** argv)
     if (!load_options("register", &options))
         return EXIT_FAILED;
     ServerConfig config = config_of(&options);
+    // A node that cannot be registered is refused before its password is asked for.
+    Detail detail;
+    ReturnCode rc = server_check_site(&config, upper, NODE_NEW, &detail);
+    if (rc != RC_OK)
+        return report("register", rc, &detail);
 
     Entry entry;
     memset(&entry, 0, sizeof entry);
@@ -168,8 +178,7 @@ int command_register(int argc, char** argv)
         secure_forget_secret(&entry);
         return EXIT_FAILED;
     }
-    Detail detail;
-    ReturnCode rc = server_register(&config, upper, entry.password, iterations, min_length, &detail);
+    rc = server_register(&config, upper, entry.password, iterations, min_length, &detail);
     secure_forget_secret(&entry);
     if (rc != RC_OK)
         return report("register", rc, &detail);

@@ -4,6 +4,7 @@
 
 #include <inttypes.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -25,16 +26,65 @@ constexpr const char CHECKSUM_KEY[] = "sha256";                  // key of the l
 constexpr size_t CHECKSUM_LINE_LENGTH = sizeof CHECKSUM_KEY + 2 * KEY_SIZE + 1; // with " ", "\n"
 constexpr const char CLIENT_KEY_LABEL[] = "Client Key";        // HMAC message of the client key
 
-enum FieldKind { FIELD_NODE, FIELD_UINT32, FIELD_HEX, FIELD_YES_NO, FIELD_TIME };
+enum FieldKind {
+    FIELD_NODE,   // an upper-case node name
+    FIELD_UINT32, // a decimal number from minimum to maximum, no leading zero
+    FIELD_HEX,    // size bytes as 2 * size lower-case hexadecimal digits
+    FIELD_YES_NO, // a bool as "yes" or "no"
+    FIELD_TIME,   // seconds since 1970 as a decimal number, no sign
+};
 
+// One line of a file, "key value": where its value lives in the struct that the file holds.
 struct Field {
     const char* key;
     FieldKind kind;
-    void* target;
-    size_t size;       // bytes, for FIELD_HEX
-    uint32_t minimum;  // for FIELD_UINT32
-    uint32_t maximum;  // for FIELD_UINT32
+    size_t offset;    // of the value in its struct
+    size_t size;      // bytes, for FIELD_HEX
+    uint32_t minimum; // for FIELD_UINT32
+    uint32_t maximum; // for FIELD_UINT32
 };
+
+// A file's layout: its header line, then one line per field in this order, then the
+// checksum line. The writer and the reader both follow it, so that no field can be
+// written one way and read another.
+struct FileFormat {
+    const char* header;       // first line of the present layout
+    const char* first_header; // first line of the first layout (no checksum line)
+    const Field* fields;
+    size_t field_count;
+    ReturnCode invalid; // the code of a damaged file
+};
+
+const Field RECORD_FIELDS[] = {
+    {"node", FIELD_NODE, offsetof(NodeRecord, node), 0, 0, 0},
+    {"iterations", FIELD_UINT32, offsetof(NodeRecord, iterations), 0, MIN_ITERATIONS,
+     MAX_ITERATIONS},
+    {"salt", FIELD_HEX, offsetof(NodeRecord, salt), SALT_SIZE, 0, 0},
+    {"stored-key", FIELD_HEX, offsetof(NodeRecord, stored_key), KEY_SIZE, 0, 0},
+    {"min-length", FIELD_UINT32, offsetof(NodeRecord, min_length), 0, 1,
+     static_cast<uint32_t>(MAX_PASSWORD_LENGTH)},
+    {"expired", FIELD_YES_NO, offsetof(NodeRecord, expired), 0, 0, 0},
+    {"set-at", FIELD_TIME, offsetof(NodeRecord, set_time), 0, 0, 0},
+};
+
+const Field PASSWORD_FILE_FIELDS[] = {
+    {"node", FIELD_NODE, offsetof(PasswordFile, node), 0, 0, 0},
+    {"iterations", FIELD_UINT32, offsetof(PasswordFile, iterations), 0, MIN_ITERATIONS,
+     MAX_ITERATIONS},
+    {"salt", FIELD_HEX, offsetof(PasswordFile, salt), SALT_SIZE, 0, 0},
+    {"client-key", FIELD_HEX, offsetof(PasswordFile, client_key), KEY_SIZE, 0, 0},
+};
+
+const FileFormat RECORD_FORMAT = {RECORD_HEADER, RECORD_HEADER_1, RECORD_FIELDS,
+                                  sizeof RECORD_FIELDS / sizeof RECORD_FIELDS[0],
+                                  RC_RECORD_INVALID};
+const FileFormat PASSWORD_FILE_FORMAT = {PASSWORD_HEADER, PASSWORD_HEADER_1, PASSWORD_FILE_FIELDS,
+                                         sizeof PASSWORD_FILE_FIELDS /
+                                             sizeof PASSWORD_FILE_FIELDS[0],
+                                         RC_PASSWORD_FILE_INVALID};
+
+// The checksum line, read as one more field where a file is of neither layout.
+const Field CHECKSUM_FIELD = {CHECKSUM_KEY, FIELD_HEX, 0, KEY_SIZE, 0, 0};
 
 #ifdef VKRAPI_TEST_HOOKS
 uint32_t derivations = 0; // client keys derived from a password, for the tests
@@ -65,77 +115,92 @@ bool parse_decimal(const char* text, size_t length, uint64_t limit, uint64_t* va
     return true;
 }
 
-ReturnCode parse_value(const Field& field, const char* value, size_t length, int line,
-                       ReturnCode invalid, Detail* detail)
+// Reads the value of field (length bytes at value, on line) into target.
+ReturnCode parse_value(const Field& field, void* target, const char* value, size_t length,
+                       int line, ReturnCode invalid, Detail* detail)
 {
     switch (field.kind) {
     case FIELD_NODE: {
         char name[VKR_NAME_SIZE];
         if (length > MAX_NODE_NAME_LENGTH)
-            return fail(invalid, detail, "line %d (%s): name longer than %zu characters", line, field.key,
-                        MAX_NODE_NAME_LENGTH);
+            return detailed_failure(invalid, detail,
+                                    "line %d (%s): name longer than %zu characters", line,
+                                    field.key, MAX_NODE_NAME_LENGTH);
         memcpy(name, value, length);
         name[length] = '\0';
-        char* target = static_cast<char*>(field.target);
-        if (!normalise_node_name(name, target) || strcmp(name, target) != 0)
-            return fail(invalid, detail, "line %d (%s): not an upper-case node name", line, field.key);
+        char* node = static_cast<char*>(target);
+        if (!normalise_node_name(name, node) || strcmp(name, node) != 0)
+            return detailed_failure(invalid, detail, "line %d (%s): not an upper-case node name",
+                                    line, field.key);
         return RC_OK;
     }
     case FIELD_UINT32: {
         uint64_t number = 0;
         if (!parse_decimal(value, length, field.maximum, &number) || number < field.minimum)
-            return fail(invalid, detail, "line %d (%s): not a number from %" PRIu32 " to %" PRIu32, line,
-                        field.key, field.minimum, field.maximum);
-        *static_cast<uint32_t*>(field.target) = static_cast<uint32_t>(number);
+            return detailed_failure(invalid, detail,
+                                    "line %d (%s): not a number from %" PRIu32 " to %" PRIu32, line,
+                                    field.key, field.minimum, field.maximum);
+        *static_cast<uint32_t*>(target) = static_cast<uint32_t>(number);
         return RC_OK;
     }
     case FIELD_HEX: {
-        uint8_t* target = static_cast<uint8_t*>(field.target);
+        uint8_t* bytes = static_cast<uint8_t*>(target);
         if (length != 2 * field.size)
-            return fail(invalid, detail, "line %d (%s): not %zu hexadecimal digits", line, field.key,
-                        2 * field.size);
+            return detailed_failure(invalid, detail, "line %d (%s): not %zu hexadecimal digits",
+                                    line, field.key, 2 * field.size);
         for (size_t i = 0; i < field.size; ++i) {
             int high = hex_value(value[2 * i]);
             int low = hex_value(value[2 * i + 1]);
             if (high < 0 || low < 0)
-                return fail(invalid, detail, "line %d (%s): not %zu hexadecimal digits", line, field.key,
-                            2 * field.size);
-            target[i] = static_cast<uint8_t>(high * 16 + low);
+                return detailed_failure(invalid, detail, "line %d (%s): not %zu hexadecimal digits",
+                                        line, field.key, 2 * field.size);
+            bytes[i] = static_cast<uint8_t>(high * 16 + low);
         }
         return RC_OK;
     }
     case FIELD_YES_NO:
         if (length == 3 && memcmp(value, "yes", 3) == 0)
-            *static_cast<bool*>(field.target) = true;
+            *static_cast<bool*>(target) = true;
         else if (length == 2 && memcmp(value, "no", 2) == 0)
-            *static_cast<bool*>(field.target) = false;
+            *static_cast<bool*>(target) = false;
         else
-            return fail(invalid, detail, "line %d (%s): neither yes nor no", line, field.key);
+            return detailed_failure(invalid, detail, "line %d (%s): neither yes nor no", line,
+                                    field.key);
         return RC_OK;
     case FIELD_TIME: {
         uint64_t seconds = 0;
         if (!parse_decimal(value, length, INT64_MAX, &seconds))
-            return fail(invalid, detail, "line %d (%s): not a time in seconds", line, field.key);
-        *static_cast<int64_t*>(field.target) = static_cast<int64_t>(seconds);
+            return detailed_failure(invalid, detail, "line %d (%s): not a time in seconds", line,
+                                    field.key);
+        *static_cast<int64_t*>(target) = static_cast<int64_t>(seconds);
         return RC_OK;
     }
     }
-    return fail(invalid, detail, "line %d: unknown field kind", line);
+    return detailed_failure(invalid, detail, "line %d: unknown field kind", line);
 }
 
-// Parses "header\n" then one "key value\n" line per field, in order, and nothing else.
-ReturnCode parse_fields(const char* text, size_t length, const char* header, const Field* fields,
-                        size_t field_count, ReturnCode invalid, Detail* detail)
+// Parses "header\n" then one "key value\n" line per field of format, in order, into
+// object, and nothing else; with sum not null, then the checksum line too, as one more
+// field, into sum.
+ReturnCode parse_fields(const char* text, size_t length, const char* header,
+                        const FileFormat& format, void* object, uint8_t* sum, Detail* detail)
 {
+    const ReturnCode invalid = format.invalid;
+    const size_t line_count = format.field_count + (sum != nullptr ? 1 : 0);
     size_t start = 0;
-    for (size_t index = 0; index <= field_count; ++index) {
+    for (size_t index = 0; index <= line_count; ++index) {
         int line = static_cast<int>(index + 1);
-        const char* expected = index == 0 ? header : fields[index - 1].key;
+        const Field* field = index == 0                   ? nullptr
+                             : index <= format.field_count ? &format.fields[index - 1]
+                                                           : &CHECKSUM_FIELD;
+        const char* expected = field == nullptr ? header : field->key;
         if (start >= length)
-            return fail(invalid, detail, "truncated: ends before line %d (%s)", line, expected);
+            return detailed_failure(invalid, detail, "truncated: ends before line %d (%s)", line,
+                                    expected);
         const void* newline = memchr(text + start, '\n', length - start);
         if (newline == nullptr)
-            return fail(invalid, detail, "truncated: line %d (%s) has no end", line, expected);
+            return detailed_failure(invalid, detail, "truncated: line %d (%s) has no end", line,
+                                    expected);
         size_t end = static_cast<size_t>(static_cast<const char*>(newline) - text);
         const char* content = text + start;
         size_t content_length = end - start;
@@ -143,25 +208,28 @@ ReturnCode parse_fields(const char* text, size_t length, const char* header, con
         for (size_t i = 0; i < content_length; ++i) {
             unsigned char c = static_cast<unsigned char>(content[i]);
             if (c < 32 || c > 126)
-                return fail(invalid, detail, "line %d: byte %u is not printable text", line, c);
+                return detailed_failure(invalid, detail, "line %d: byte %u is not printable text",
+                                        line, c);
         }
-        if (index == 0) {
+        if (field == nullptr) {
             if (content_length != strlen(header) || memcmp(content, header, content_length) != 0)
-                return fail(invalid, detail, "line 1: not \"%s\"", header);
+                return detailed_failure(invalid, detail, "line 1: not \"%s\"", header);
             continue;
         }
-        const Field& field = fields[index - 1];
-        size_t key_length = strlen(field.key);
-        if (content_length <= key_length || memcmp(content, field.key, key_length) != 0 ||
+        size_t key_length = strlen(field->key);
+        if (content_length <= key_length || memcmp(content, field->key, key_length) != 0 ||
             content[key_length] != ' ')
-            return fail(invalid, detail, "line %d: \"%s\" expected", line, field.key);
-        ReturnCode rc = parse_value(field, content + key_length + 1,
+            return detailed_failure(invalid, detail, "line %d: \"%s\" expected", line, field->key);
+        void* target = field == &CHECKSUM_FIELD ? static_cast<void*>(sum)
+                                                : static_cast<char*>(object) + field->offset;
+        ReturnCode rc = parse_value(*field, target, content + key_length + 1,
                                     content_length - key_length - 1, line, invalid, detail);
         if (rc != RC_OK)
             return rc;
     }
     if (start != length)
-        return fail(invalid, detail, "line %zu: unexpected text after the last field", field_count + 2);
+        return detailed_failure(invalid, detail, "line %zu: unexpected text after the last field",
+                                line_count + 2);
     return RC_OK;
 }
 
@@ -188,11 +256,11 @@ size_t find_checksum_line(const char* text, size_t length, uint8_t* sum)
     return start;
 }
 
-// Parses a file of either layout (see the top of this file): a checksum line at the end
-// is checked before anything else is read, so a damaged file says so.
-ReturnCode parse_checked(const char* text, size_t length, const char* header,
-                         const char* first_header, const Field* fields, size_t field_count,
-                         ReturnCode invalid, Detail* detail)
+// Parses a file of either layout of format (see the top of this file) into object: a
+// checksum line at the end is checked before anything else is read, so a damaged file
+// says so.
+ReturnCode parse_checked(const char* text, size_t length, const FileFormat& format, void* object,
+                         Detail* detail)
 {
     uint8_t sum[KEY_SIZE];
     size_t body = find_checksum_line(text, length, sum);
@@ -201,24 +269,19 @@ ReturnCode parse_checked(const char* text, size_t length, const char* header,
         if (!crypto_sha256(text, body, actual))
             return RC_CRYPTO_FAILED;
         if (memcmp(actual, sum, KEY_SIZE) != 0)
-            return fail(invalid, detail,
-                        "its checksum does not match its contents: damaged or changed");
-        return parse_fields(text, body, header, fields, field_count, invalid, detail);
+            return detailed_failure(format.invalid, detail,
+                                    "its checksum does not match its contents: damaged or changed");
+        return parse_fields(text, body, format.header, format, object, nullptr, detail);
     }
-    size_t first_length = strlen(first_header);
-    if (length > first_length && memcmp(text, first_header, first_length) == 0 &&
+    size_t first_length = strlen(format.first_header);
+    if (length > first_length && memcmp(text, format.first_header, first_length) == 0 &&
         text[first_length] == '\n')
-        return parse_fields(text, length, first_header, fields, field_count, invalid, detail);
+        return parse_fields(text, length, format.first_header, format, object, nullptr, detail);
     // Neither layout: the present one's reader, with the checksum as one more field, says
     // where the text goes wrong.
-    Field with_checksum[8];
-    if (field_count + 1 > sizeof with_checksum / sizeof with_checksum[0])
-        return fail(invalid, detail, "too many fields");
-    memcpy(with_checksum, fields, field_count * sizeof fields[0]);
-    with_checksum[field_count] = {CHECKSUM_KEY, FIELD_HEX, sum, KEY_SIZE, 0, 0};
-    ReturnCode rc =
-        parse_fields(text, length, header, with_checksum, field_count + 1, invalid, detail);
-    return rc != RC_OK ? rc : fail(invalid, detail, "its checksum line is not valid");
+    ReturnCode rc = parse_fields(text, length, format.header, format, object, sum, detail);
+    return rc != RC_OK ? rc
+                       : detailed_failure(format.invalid, detail, "its checksum line is not valid");
 }
 
 // Text being written into a caller's buffer; full once anything did not fit.
@@ -273,6 +336,52 @@ void put_checksum(Writer* out)
 size_t finish(const Writer& out)
 {
     return out.full ? 0 : out.length;
+}
+
+// Writes one "key value" line of field, its value read from object.
+void put_field(Writer* out, const Field& field, const void* object)
+{
+    const char* value = static_cast<const char*>(object) + field.offset;
+    put(out, "%s ", field.key);
+    switch (field.kind) {
+    case FIELD_NODE:
+        put(out, "%s", value);
+        break;
+    case FIELD_UINT32: {
+        uint32_t number;
+        memcpy(&number, value, sizeof number);
+        put(out, "%" PRIu32, number);
+        break;
+    }
+    case FIELD_HEX:
+        put_hex(out, reinterpret_cast<const uint8_t*>(value), field.size);
+        break;
+    case FIELD_YES_NO: {
+        bool yes;
+        memcpy(&yes, value, sizeof yes);
+        put(out, "%s", yes ? "yes" : "no");
+        break;
+    }
+    case FIELD_TIME: {
+        int64_t seconds;
+        memcpy(&seconds, value, sizeof seconds);
+        put(out, "%" PRId64, seconds);
+        break;
+    }
+    }
+    put(out, "\n");
+}
+
+// Writes object as a file of the present layout of format into text (capacity bytes);
+// returns its length, 0 if it did not fit (or the checksum could not be computed).
+size_t format_fields(const FileFormat& format, const void* object, char* text, size_t capacity)
+{
+    Writer out = {text, capacity, 0, capacity == 0};
+    put(&out, "%s\n", format.header);
+    for (size_t i = 0; i < format.field_count; ++i)
+        put_field(&out, format.fields[i], object);
+    put_checksum(&out);
+    return finish(out);
 }
 
 } // namespace
@@ -342,7 +451,7 @@ ReturnCode check_password(const NodeRecord* record, const char* password, Detail
     if (rc == RC_OK)
         rc = derive_stored_key(client_key, stored_key);
     if (rc == RC_OK && !crypto_equal(stored_key, record->stored_key, KEY_SIZE))
-        rc = fail(RC_WRONG_PASSWORD, detail, "%s", record->node);
+        rc = detailed_failure(RC_WRONG_PASSWORD, detail, "%s", record->node);
     secure_wipe(client_key, sizeof client_key);
     secure_wipe(stored_key, sizeof stored_key);
     return rc;
@@ -353,11 +462,11 @@ ReturnCode check_password_file_key(const NodeRecord* record, const PasswordFile*
 {
     if (strcmp(record->node, file->node) != 0 || record->iterations != file->iterations ||
         memcmp(record->salt, file->salt, SALT_SIZE) != 0)
-        return fail(RC_PASSWORD_FILE_STALE, detail, "%s", path);
+        return detailed_failure(RC_PASSWORD_FILE_STALE, detail, "%s", path);
     uint8_t stored_key[KEY_SIZE];
     ReturnCode rc = derive_stored_key(file->client_key, stored_key);
     if (rc == RC_OK && !crypto_equal(stored_key, record->stored_key, KEY_SIZE))
-        rc = fail(RC_PASSWORD_FILE_STALE, detail, "%s", path);
+        rc = detailed_failure(RC_PASSWORD_FILE_STALE, detail, "%s", path);
     secure_wipe(stored_key, sizeof stored_key);
     return rc;
 }
@@ -377,60 +486,25 @@ ReturnCode make_credential(const char* password, uint32_t iterations, NodeRecord
 
 size_t format_record(const NodeRecord* record, char* text, size_t capacity)
 {
-    Writer out = {text, capacity, 0, capacity == 0};
-    put(&out, "%s\nnode %s\niterations %" PRIu32 "\nsalt ", RECORD_HEADER, record->node,
-        record->iterations);
-    put_hex(&out, record->salt, SALT_SIZE);
-    put(&out, "\nstored-key ");
-    put_hex(&out, record->stored_key, KEY_SIZE);
-    put(&out, "\nmin-length %" PRIu32 "\nexpired %s\nset-at %" PRId64 "\n", record->min_length,
-        record->expired ? "yes" : "no", record->set_time);
-    put_checksum(&out);
-    return finish(out);
+    return format_fields(RECORD_FORMAT, record, text, capacity);
 }
 
 ReturnCode parse_record(const char* text, size_t length, NodeRecord* record, Detail* detail)
 {
     memset(record, 0, sizeof *record);
-    const Field fields[] = {
-        {"node", FIELD_NODE, record->node, 0, 0, 0},
-        {"iterations", FIELD_UINT32, &record->iterations, 0, MIN_ITERATIONS, MAX_ITERATIONS},
-        {"salt", FIELD_HEX, record->salt, SALT_SIZE, 0, 0},
-        {"stored-key", FIELD_HEX, record->stored_key, KEY_SIZE, 0, 0},
-        {"min-length", FIELD_UINT32, &record->min_length, 0, 1,
-         static_cast<uint32_t>(MAX_PASSWORD_LENGTH)},
-        {"expired", FIELD_YES_NO, &record->expired, 0, 0, 0},
-        {"set-at", FIELD_TIME, &record->set_time, 0, 0, 0},
-    };
-    return parse_checked(text, length, RECORD_HEADER, RECORD_HEADER_1, fields,
-                         sizeof fields / sizeof fields[0], RC_RECORD_INVALID, detail);
+    return parse_checked(text, length, RECORD_FORMAT, record, detail);
 }
 
 size_t format_password_file(const PasswordFile* file, char* text, size_t capacity)
 {
-    Writer out = {text, capacity, 0, capacity == 0};
-    put(&out, "%s\nnode %s\niterations %" PRIu32 "\nsalt ", PASSWORD_HEADER, file->node,
-        file->iterations);
-    put_hex(&out, file->salt, SALT_SIZE);
-    put(&out, "\nclient-key ");
-    put_hex(&out, file->client_key, KEY_SIZE);
-    put(&out, "\n");
-    put_checksum(&out);
-    return finish(out);
+    return format_fields(PASSWORD_FILE_FORMAT, file, text, capacity);
 }
 
 ReturnCode parse_password_file(const char* text, size_t length, PasswordFile* file,
                                Detail* detail)
 {
     memset(file, 0, sizeof *file);
-    const Field fields[] = {
-        {"node", FIELD_NODE, file->node, 0, 0, 0},
-        {"iterations", FIELD_UINT32, &file->iterations, 0, MIN_ITERATIONS, MAX_ITERATIONS},
-        {"salt", FIELD_HEX, file->salt, SALT_SIZE, 0, 0},
-        {"client-key", FIELD_HEX, file->client_key, KEY_SIZE, 0, 0},
-    };
-    return parse_checked(text, length, PASSWORD_HEADER, PASSWORD_HEADER_1, fields,
-                         sizeof fields / sizeof fields[0], RC_PASSWORD_FILE_INVALID, detail);
+    return parse_checked(text, length, PASSWORD_FILE_FORMAT, file, detail);
 }
 
 #ifdef VKRAPI_TEST_HOOKS

@@ -3,7 +3,9 @@
 // keeps only the SHA-256 of that key, so neither file holds the password, and the server's
 // record cannot be used to sign on. The records are text, written and read here as pure
 // functions of their bytes so that every damaged record can be shown in a test; each ends
-// in a checksum line, so that damage is told from a wrong password.
+// in a checksum line, so that damage is told from a wrong password. Each kind of file has
+// one table of its fields, which both its writer and its reader follow; kpl.sys(5)
+// describes both layouts.
 #pragma once
 
 #include "platform/crypto.h"

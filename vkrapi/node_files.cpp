@@ -18,7 +18,7 @@ ReturnCode node_names(const char* node, NodeNames* names, Detail* detail)
     if (node == nullptr || node[0] == '\0')
         return RC_NO_NODE_NAME;
     if (!normalise_node_name(node, names->node))
-        return fail(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+        return detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
     // A node's name is at most VKR_NAME_SIZE - 1 bytes, so these always fit.
     snprintf(names->lock, sizeof names->lock, "%s.lock", names->node);
     snprintf(names->record, sizeof names->record, "%s.rec", names->node);
@@ -80,8 +80,8 @@ ReturnCode read_password_file(Node* node, const char* name, Detail* detail)
     rc = parse_password_file(node->text, length, &node->file, &why);
     secure_wipe(node->text, sizeof node->text);
     return rc == RC_OK ? RC_OK
-                       : fail(rc, detail, "%s/%s: %s", node->password_folder.path, name,
-                              why.text);
+                       : detailed_failure(rc, detail, "%s/%s: %s", node->password_folder.path, name,
+                                          why.text);
 }
 
 // Finishes or undoes the update an interrupted run left behind (the table above).
@@ -155,7 +155,7 @@ ReturnCode open_node(const ServerConfig* config, const char* name, NodeAccess ac
         rc = hold_folder(node, SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
                          &node->server_folder, detail);
     if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(node))
-        rc = fail(RC_NODE_UNKNOWN, detail, "%s", node->names.node);
+        rc = detailed_failure(RC_NODE_UNKNOWN, detail, "%s", node->names.node);
     if (rc == RC_OK)
         rc = file_in_folder_fail(
             node, SUBJECT_NODE_LOCK,
@@ -202,10 +202,11 @@ ReturnCode read_record(Node* node, NodeRecord* record, Detail* detail)
     Detail why;
     rc = parse_record(node->text, length, record, &why);
     if (rc != RC_OK)
-        return fail(rc, detail, "%s/%s: %s", node->server_folder.path, names->record, why.text);
+        return detailed_failure(rc, detail, "%s/%s: %s", node->server_folder.path, names->record,
+                                why.text);
     if (strcmp(record->node, names->node) != 0)
-        return fail(RC_RECORD_INVALID, detail, "%s/%s: the record is of another node",
-                    node->server_folder.path, names->record);
+        return detailed_failure(RC_RECORD_INVALID, detail, "%s/%s: the record is of another node",
+                                node->server_folder.path, names->record);
     return RC_OK;
 }
 
@@ -214,8 +215,8 @@ ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail)
     const NodeNames* names = &node->names;
     size_t length = format_record(record, node->text, sizeof node->text);
     if (length == 0)
-        return fail(RC_SERVER_WRITE_FAILED, detail, "%s/%s: the record does not fit",
-                    node->server_folder.path, names->record);
+        return detailed_failure(RC_SERVER_WRITE_FAILED, detail, "%s/%s: the record does not fit",
+                                node->server_folder.path, names->record);
     FileResult result = write_private_file(&node->server_folder, names->record_new, node->text,
                                            length, &node->reason);
     if (result != FILE_OK)

@@ -58,19 +58,20 @@ ReturnCode set_option(const OptionsFileField& entry, const char* value, size_t v
         else if (same_word(value, value_length, "prompt"))
             access = VKR_PASSWORD_ACCESS_PROMPT;
         else
-            return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s takes generate or prompt",
-                        line, entry.name);
+            return detailed_failure(RC_OPTIONS_INVALID, detail,
+                                    "line %d: option %s takes generate or prompt", line,
+                                    entry.name);
         memcpy(field, &access, sizeof access);
         return RC_OK;
     }
     // A relative folder would depend on where the program happens to be started.
     if (entry.kind == OPTION_FOLDER && !path_is_absolute(value, value_length))
-        return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s takes an absolute path", line,
-                    entry.name);
+        return detailed_failure(RC_OPTIONS_INVALID, detail,
+                                "line %d: option %s takes an absolute path", line, entry.name);
     if (value_length >= entry.size)
-        return fail(RC_OPTIONS_INVALID, detail,
-                    "line %d: value of option %s is longer than %zu characters", line, entry.name,
-                    entry.size - 1);
+        return detailed_failure(RC_OPTIONS_INVALID, detail,
+                                "line %d: value of option %s is longer than %zu characters", line,
+                                entry.name, entry.size - 1);
     memcpy(field, value, value_length);
     field[value_length] = '\0';
     // A node name names the node's files, so it is checked here, before anyone types a
@@ -78,10 +79,10 @@ ReturnCode set_option(const OptionsFileField& entry, const char* value, size_t v
     char upper[VKR_NAME_SIZE];
     if (entry.kind == OPTION_NODE_NAME && !normalise_node_name(field, upper)) {
         field[0] = '\0';
-        return fail(RC_OPTIONS_INVALID, detail,
-                    "line %d: option %s takes 1 to %zu letters, digits, '.', '_' or '-', not "
-                    "starting with '.'",
-                    line, entry.name, MAX_NODE_NAME_LENGTH);
+        return detailed_failure(RC_OPTIONS_INVALID, detail,
+                                "line %d: option %s takes 1 to %zu letters, digits, '.', '_' or "
+                                "'-', not starting with '.'",
+                                line, entry.name, MAX_NODE_NAME_LENGTH);
     }
     return RC_OK;
 }
@@ -93,13 +94,14 @@ ReturnCode parse_line(const char* text, size_t length, int line, bool* seen,
     if (length > 0 && text[length - 1] == '\r')
         --length;
     if (length > OPTIONS_MAX_LINE)
-        return fail(RC_OPTIONS_INVALID, detail, "line %d: line is longer than %zu characters",
-                    line, OPTIONS_MAX_LINE);
+        return detailed_failure(RC_OPTIONS_INVALID, detail,
+                                "line %d: line is longer than %zu characters", line,
+                                OPTIONS_MAX_LINE);
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if ((c < 32 && c != '\t') || c == 127)
-            return fail(RC_OPTIONS_INVALID, detail, "line %d: control character (code %u) in line",
-                        line, c);
+            return detailed_failure(RC_OPTIONS_INVALID, detail,
+                                    "line %d: control character (code %u) in line", line, c);
     }
     size_t start = 0;
     while (start < length && is_blank(text[start]))
@@ -122,18 +124,19 @@ ReturnCode parse_line(const char* text, size_t length, int line, bool* seen,
         if (!same_word(name, name_length, OPTIONS_FILE_FIELDS[i].name))
             continue;
         if (seen[i])
-            return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s is given more than once",
-                        line, OPTIONS_FILE_FIELDS[i].name);
+            return detailed_failure(RC_OPTIONS_INVALID, detail,
+                                    "line %d: option %s is given more than once", line,
+                                    OPTIONS_FILE_FIELDS[i].name);
         if (value_end == value_start)
-            return fail(RC_OPTIONS_INVALID, detail, "line %d: option %s has no value", line,
-                        OPTIONS_FILE_FIELDS[i].name);
+            return detailed_failure(RC_OPTIONS_INVALID, detail, "line %d: option %s has no value",
+                                    line, OPTIONS_FILE_FIELDS[i].name);
         seen[i] = true;
         return set_option(OPTIONS_FILE_FIELDS[i], text + value_start, value_end - value_start, options,
                           line, detail);
     }
     // The name is printable ASCII by the check above; cut it short in the reason.
-    return fail(RC_OPTIONS_INVALID, detail, "line %d: unknown option \"%.*s\"", line,
-                static_cast<int>(name_length < 64 ? name_length : 64), name);
+    return detailed_failure(RC_OPTIONS_INVALID, detail, "line %d: unknown option \"%.*s\"", line,
+                            static_cast<int>(name_length < 64 ? name_length : 64), name);
 }
 
 } // namespace
@@ -145,7 +148,8 @@ ReturnCode parse_options(const char* text, size_t length, OptionsFile* options, 
     snprintf(options->server_dir, sizeof options->server_dir, "%s", DEFAULT_SERVER_DIR);
     snprintf(options->password_dir, sizeof options->password_dir, "%s", DEFAULT_PASSWORD_DIR);
     if (length > OPTIONS_MAX_FILE_SIZE)
-        return fail(RC_OPTIONS_INVALID, detail, "larger than %zu bytes", OPTIONS_MAX_FILE_SIZE);
+        return detailed_failure(RC_OPTIONS_INVALID, detail, "larger than %zu bytes",
+                                OPTIONS_MAX_FILE_SIZE);
     bool seen[OPTION_COUNT] = {};
     int line = 1;
     size_t start = 0;

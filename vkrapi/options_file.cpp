@@ -22,11 +22,16 @@ ReturnCode read_options_file(const char* path, OptionsFile* options, Detail* det
     ReturnCode rc = file_fail(SUBJECT_OPTIONS_FILE,
                               read_protected_file(path, contents, sizeof contents, &length, &reason),
                               path, &reason, detail);
+    // A site without its options file is told where the library looks for it.
+    if (rc == RC_OPTIONS_NOT_FOUND)
+        return detailed_failure(rc, detail,
+                                "%s: name the file in %s, or put it at %s; kpl.sys(5) describes it",
+                                path, OPTIONS_PATH_VARIABLE, default_options_path());
     if (rc != RC_OK)
         return rc;
     Detail why;
     rc = parse_options(contents, length, options, &why);
     if (rc != RC_OK)
-        return fail(rc, detail, "%s: %s", path, why.text);
+        return detailed_failure(rc, detail, "%s: %s", path, why.text);
     return RC_OK;
 }

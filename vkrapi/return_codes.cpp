@@ -32,7 +32,9 @@ const CodeText CODE_TEXTS[] = {
      "VKR2013E No node name was given: set the option NodeName in the client options file.",
      false},
     {RC_NODE_NAME_INVALID,
-     "VKR2014E The node name is not valid (1 to 64 letters, digits, '.', '_' or '-'): ", true},
+     "VKR2014E The node name is not valid (1 to 64 letters, digits, '.', '_' or '-', not "
+     "starting with '.'): ",
+     true},
     {RC_OPTIONS_UNSAFE,
      "VKR2015E The client options file is refused, as others could change it: ", true},
     {RC_SERVER_DIR_MISSING, "VKR2030E The server folder does not exist: ", true},
@@ -117,7 +119,7 @@ static_assert(FILE_WRITE_FAILED == 6);
 
 } // namespace
 
-ReturnCode fail(ReturnCode rc, Detail* detail, const char* format, ...)
+ReturnCode detailed_failure(ReturnCode rc, Detail* detail, const char* format, ...)
 {
     if (detail == nullptr)
         return rc;
@@ -136,10 +138,10 @@ ReturnCode file_fail(FileSubject subject, FileResult result, const char* path,
     if (rc == RC_OK)
         return RC_OK;
     if (result != FILE_NOT_FOUND)
-        return fail(rc, detail, "%s: %s", path, reason->text);
+        return detailed_failure(rc, detail, "%s: %s", path, reason->text);
     if (entry.missing_note != nullptr)
-        return fail(rc, detail, "%s: %s", path, entry.missing_note);
-    return fail(rc, detail, "%s", path);
+        return detailed_failure(rc, detail, "%s: %s", path, entry.missing_note);
+    return detailed_failure(rc, detail, "%s", path);
 }
 
 bool return_code_known(ReturnCode rc)

@@ -3,8 +3,8 @@
 // Every function of the stand-in that can fail returns a ReturnCode: RC_OK when it did
 // what it says, else the code of the fault, with *detail filled in to complete the code's
 // text (a file, a node, a line or a reason, never a secret). A detail is written only
-// through fail() and file_fail(); a function passes on the code and the detail of what it
-// called, or replaces both, and never prints. Predicates (password_valid and the like)
+// through detailed_failure() and file_fail(); a function passes on the code and the detail
+// of what it called, or replaces both, and never prints. Predicates (password_valid and the like)
 // return bool and report nothing. A file call's FileResult becomes a code in one place:
 // file_fail(), through the table that names, for each kind of file, the code of each result.
 #pragma once
@@ -65,8 +65,9 @@ enum FileSubject {
     SUBJECT_PASSWORD_FILE, // a node's password file
 };
 
-// Writes the formatted text into *detail (when detail is not null); returns rc.
-ReturnCode fail(ReturnCode rc, Detail* detail, const char* format, ...)
+// Makes a failure with its detail: writes the formatted text into *detail (when detail is
+// not null) and returns rc.
+ReturnCode detailed_failure(ReturnCode rc, Detail* detail, const char* format, ...)
     __attribute__((format(VKR_PRINTF_FORMAT, 3, 4)));
 
 // Returns the code of result for the subject (RC_OK for FILE_OK), with *detail naming

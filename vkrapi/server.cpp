@@ -2,6 +2,7 @@
 
 #include "secure.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
@@ -54,8 +55,9 @@ ReturnCode change_node(Node* node, const char* old_password, const char* new_pas
     if (same && node->record.expired)
         return RC_PASSWORD_REUSED;
     if (!same && strlen(new_password) < node->record.min_length)
-        return fail(RC_PASSWORD_TOO_SHORT, detail, "the server requires at least %u characters",
-                    static_cast<unsigned>(node->record.min_length));
+        return detailed_failure(RC_PASSWORD_TOO_SHORT, detail,
+                                "the server requires at least %u characters",
+                                static_cast<unsigned>(node->record.min_length));
 
     node->updated = node->record;
     rc = make_credential(new_password, node->record.iterations, &node->updated, &node->file);
@@ -108,7 +110,57 @@ ReturnCode status_of_node(Node* node, NodeStatus* status, Detail* detail)
     return RC_OK;
 }
 
+// Opens the folder dir of subject as an operation will, creating nothing: no one else can
+// change the way to it, and it is private; when may_be_missing, it (and folders on the way
+// to it) may be missing, as it is then created when first needed. Returns RC_OK with
+// *folder held, or not held when it is missing; or why not.
+ReturnCode open_site_folder(FileSubject subject, const char* dir, bool may_be_missing,
+                            FileFolder* folder, Detail* detail)
+{
+    FileReason reason = {};
+    FileResult result = open_private_folder(dir, false, folder, &reason);
+    if (result == FILE_NOT_FOUND && may_be_missing)
+        return RC_OK;
+    return file_fail(subject, result, dir, &reason, detail);
+}
+
 } // namespace
+
+ReturnCode server_check_site(const ServerConfig* config, const char* node, NodeAccess access,
+                             Detail* detail)
+{
+    FileFolder server_folder = {FILE_NO_HANDLE, ""};
+    FileFolder password_folder = {FILE_NO_HANDLE, ""};
+    ReturnCode rc = open_site_folder(SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
+                                     &server_folder, detail);
+    if (rc == RC_OK && config->store_password_file)
+        rc = open_site_folder(SUBJECT_PASSWORD_DIR, config->password_dir, true, &password_folder,
+                              detail);
+    close_folder(&password_folder);
+    if (rc == RC_OK && node != nullptr && node[0] != '\0') {
+        if (access == NODE_EXISTING) {
+            Node open;
+            rc = open_node(config, node, NODE_EXISTING, &open, detail);
+            if (rc == RC_OK)
+                rc = read_record(&open, &open.record, detail);
+            close_node(&open);
+        } else if (server_folder.handle != FILE_NO_HANDLE) {
+            // A new node: only its record would make it registered (a record being written
+            // without one is what a killed registration left, and is removed).
+            char upper[VKR_NAME_SIZE];
+            char record[NODE_FILE_NAME_SIZE];
+            if (!normalise_node_name(node, upper)) {
+                rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+            } else {
+                snprintf(record, sizeof record, "%s.rec", upper);
+                if (file_exists(&server_folder, record))
+                    rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", upper);
+            }
+        }
+    }
+    close_folder(&server_folder);
+    return rc;
+}
 
 ReturnCode server_sign_on(const ServerConfig* config, const char* node, const char* password,
                           VerifiedRecord* verified, Detail* detail)
@@ -147,14 +199,16 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
     if (!password_valid(password))
         return RC_PASSWORD_INVALID;
     if (min_length < 1 || min_length > MAX_PASSWORD_LENGTH)
-        return fail(RC_ARGUMENT_INVALID, detail, "the minimum length must be 1 to %zu",
-                    MAX_PASSWORD_LENGTH);
+        return detailed_failure(RC_ARGUMENT_INVALID, detail, "the minimum length must be 1 to %zu",
+                                MAX_PASSWORD_LENGTH);
     if (iterations < MIN_ITERATIONS || iterations > MAX_ITERATIONS)
-        return fail(RC_ARGUMENT_INVALID, detail, "the iterations must be %u to %u",
-                    static_cast<unsigned>(MIN_ITERATIONS), static_cast<unsigned>(MAX_ITERATIONS));
+        return detailed_failure(RC_ARGUMENT_INVALID, detail, "the iterations must be %u to %u",
+                                static_cast<unsigned>(MIN_ITERATIONS),
+                                static_cast<unsigned>(MAX_ITERATIONS));
     if (strlen(password) < min_length)
-        return fail(RC_PASSWORD_TOO_SHORT, detail, "the server requires at least %u characters",
-                    static_cast<unsigned>(min_length));
+        return detailed_failure(RC_PASSWORD_TOO_SHORT, detail,
+                                "the server requires at least %u characters",
+                                static_cast<unsigned>(min_length));
     // The credential is made before the node is opened, so that nothing can fail between
     // taking a new node's lock and writing its record but the write itself.
     struct {
@@ -164,7 +218,7 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
     memset(&made, 0, sizeof made);
     ReturnCode rc = RC_OK;
     if (node != nullptr && node[0] != '\0' && !normalise_node_name(node, made.record.node))
-        rc = fail(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+        rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
     made.record.min_length = min_length;
     made.record.set_time = static_cast<int64_t>(time(nullptr));
     if (rc == RC_OK && node != nullptr && node[0] != '\0')
@@ -173,7 +227,7 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
         Node open;
         rc = open_node(config, node, NODE_NEW, &open, detail);
         if (rc == RC_OK && node_has_record(&open))
-            rc = fail(RC_NODE_EXISTS, detail, "%s", open.names.node);
+            rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", open.names.node);
         if (rc == RC_OK)
             rc = write_record(&open, &made.record, detail);
         close_node(&open);

@@ -36,6 +36,16 @@ struct NodeStatus {
     Detail password_file_detail;        // the detail that completes password_file_rc
 };
 
+// Checks what an operation on the node will need before anyone is asked for a password:
+// no one else can change the way to the server folder, which is private (for a node that
+// is to be registered, NODE_NEW, it may be missing: it is created); under PasswordAccess
+// generate the same of the password folder, which may be missing (it is created when a
+// password is first stored); and, when node is neither null nor empty, the node:
+// registered with a readable, sound record (NODE_EXISTING), or not registered (NODE_NEW).
+// Returns RC_OK or why not, with the code and the detail that the operation would get.
+ReturnCode server_check_site(const ServerConfig* config, const char* node, NodeAccess access,
+                             Detail* detail);
+
 // Checks password (null: the node's password file) against the node's record, filling
 // *verified (when not null) after a password was checked; returns RC_OK,
 // RC_PASSWORD_EXPIRED when it is right but expired, or why not.

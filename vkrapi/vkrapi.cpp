@@ -131,6 +131,13 @@ ReturnCode vkrSetUp(int32_t multithreaded, EnvironmentSetup* setup)
         with_detail(read_options_file(options_path(setup), &client_options, fresh_detail()));
     if (rc != RC_OK)
         return rc;
+    // A site that cannot work is refused here, before the caller asks anyone for a
+    // password; a sign-on that names another node is checked when it comes.
+    ServerConfig config = server_config();
+    rc = with_detail(server_check_site(&config, client_options.node_name, NODE_EXISTING,
+                                       fresh_detail()));
+    if (rc != RC_OK)
+        return rc;
     library_set_up = true;
     return RC_OK;
 }

@@ -66,20 +66,25 @@ SecretResult input_read_secret(char* buffer, size_t size)
     secure_wipe(buffer, size);
     size_t length = 0;
     bool too_long = false;
+    bool nul_byte = false; // a NUL in the line would silently cut the password short
     int c = EOF;
     while ((c = getchar()) != EOF && c != '\n') {
-        if (length + 1 < size)
+        if (c == '\0')
+            nul_byte = true;
+        else if (length + 1 < size)
             buffer[length++] = static_cast<char>(c);
         else
             too_long = true;
     }
-    bool no_input = c == EOF && length == 0 && !too_long;
+    bool no_input = c == EOF && length == 0 && !too_long && !nul_byte;
     secure_wipe(&c, sizeof c);
     if (length > 0 && buffer[length - 1] == '\r')
         buffer[--length] = '\0';
-    if (too_long)
+    if (too_long || nul_byte)
         secure_wipe(buffer, size);
     if (no_input)
         return SECRET_NO_INPUT;
+    if (nul_byte)
+        return SECRET_NUL_BYTE;
     return too_long ? SECRET_TOO_LONG : SECRET_OK;
 }

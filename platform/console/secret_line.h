@@ -9,6 +9,7 @@ enum SecretResult {
     SECRET_OK,       // a line was read
     SECRET_TOO_LONG, // the line did not fit the buffer (what was read is wiped)
     SECRET_NO_INPUT, // end of input, or the terminal went away
+    SECRET_NUL_BYTE, // the line held a NUL byte, which no password can (what was read is wiped)
 };
 
 // Returns true when standard input is a terminal (a console).
@@ -22,5 +23,5 @@ SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
 
 // Reads one line from standard input into buffer (size bytes, NUL-terminated, without its
 // LF or CR LF), with standard input unbuffered so that no copy of it is left behind;
-// returns its result.
+// returns its result (SECRET_NUL_BYTE for a line with a NUL byte anywhere in it).
 SecretResult input_read_secret(char* buffer, size_t size);

@@ -84,7 +84,9 @@ TEST_F(Api, FailuresExplainThemselves)
     setenv("VKR_CONFIG", (root + "/missing.sys").c_str(), 1);
     ReturnCode rc = vkrSetUp(1, &setup);
     EXPECT_EQ(rc, RC_OPTIONS_NOT_FOUND);
-    EXPECT_EQ(text_of(0, rc), "VKR2010E The client options file was not found: " + root + "/missing.sys");
+    EXPECT_EQ(text_of(0, rc), "VKR2010E The client options file was not found: " + root +
+                                  "/missing.sys: name the file in VKR_CONFIG, or put it at "
+                                  "/etc/vkr/kpl.sys; kpl.sys(5) describes it");
 
     setenv("VKR_CONFIG", options.c_str(), 1);
     ASSERT_EQ(vkrSetUp(1, &setup), RC_OK);
@@ -129,6 +131,45 @@ TEST_F(Api, BadOptionValuesStopTheSetUp)
                   "VKR2012E The client options file is not valid: " + options + ": " + c.reason);
         ClientOptions client;
         EXPECT_EQ(vkrQueryClientOptions(&client), RC_NOT_SET_UP);
+        vkrCleanUp(1);
+    }
+}
+
+// The set-up checks what a sign-on will need: a site that cannot work fails it, with the
+// code and the text that the sign-on would have got, and the library stays not set up.
+TEST_F(Api, ASiteThatCannotWorkFailsTheSetUp)
+{
+    const struct {
+        const char* what;
+        const char* lines;
+        bool password_dir_open; // the password folder is there, of mode 0755
+        ReturnCode rc;
+        std::string text;
+    } cases[] = {
+        {"the node not registered", "NodeName n2\nPasswordAccess generate\n", false,
+         RC_NODE_UNKNOWN, "VKR2033E The node is not registered with the server: N2"},
+        {"no node named: the folders only", "PasswordAccess generate\n", false, RC_OK, ""},
+        {"the password folder open to others", "NodeName ostrelda1\nPasswordAccess generate\n",
+         true, RC_PASSWORD_FILE_UNSAFE,
+         "VKR2052E The stored password is refused, as others could read or change it: " +
+             password_dir + ": mode 0755 lets others in (0700 wanted)"},
+        {"a prompt client: the password folder is not used",
+         "NodeName ostrelda1\nPasswordAccess prompt\n", true, RC_OK, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.password_dir_open && !path_exists(password_dir)) {
+            ASSERT_EQ(mkdir(password_dir.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(password_dir.c_str(), 0755), 0);
+        }
+        write_options(c.lines);
+        ReturnCode rc = vkrSetUp(1, &setup);
+        EXPECT_EQ(rc, c.rc);
+        ClientOptions client;
+        EXPECT_EQ(vkrQueryClientOptions(&client), rc == RC_OK ? RC_OK : RC_NOT_SET_UP);
+        if (rc != RC_OK) {
+            EXPECT_EQ(text_of(0, rc), c.text);
+        }
         vkrCleanUp(1);
     }
 }

@@ -60,6 +60,15 @@ TEST(Credential, RecordAcceptsOnlyItsPasswordAndItsPasswordFile)
         t.apply(&changed);
         EXPECT_EQ(check_password_file_key(&record, &changed, "f.pwd", nullptr), RC_PASSWORD_FILE_STALE) << t.what;
     }
+    // Every byte of the stored key counts, the first and the last too.
+    for (size_t at = 0; at < KEY_SIZE; ++at) {
+        NodeRecord changed = record;
+        changed.stored_key[at] ^= 0x80;
+        EXPECT_EQ(check_password(&changed, "Sesame-123", nullptr), RC_WRONG_PASSWORD) << at;
+        EXPECT_EQ(check_password_file_key(&changed, &file, "f.pwd", nullptr),
+                  RC_PASSWORD_FILE_STALE)
+            << at;
+    }
 }
 
 TEST(Credential, EveryCredentialHasItsOwnSaltAndKeys)
@@ -330,6 +339,63 @@ TEST(Credential, FilesOfTheFirstLayoutAreStillRead)
     }
 }
 
+// A record and a password file that the library wrote (tests/vkrapi/data: node OSTRELDA1,
+// password KNOWN_PASSWORD, 1000 iterations, minimum length 10, expired). They must verify
+// for ever: a change to the derivation or to either layout, however self-consistent, would
+// lock every existing site out.
+constexpr const char* KNOWN_PASSWORD = "Known-answer-7";
+
+TEST(KnownAnswer, FilesWrittenByTheLibraryStillVerify)
+{
+    const std::string record_text = read_text(TEST_DATA_DIR "/OSTRELDA1.rec");
+    const std::string file_text = read_text(TEST_DATA_DIR "/OSTRELDA1.pwd");
+    ASSERT_FALSE(record_text.empty());
+    ASSERT_FALSE(file_text.empty());
+    NodeRecord record;
+    PasswordFile file;
+    Detail reason;
+    ASSERT_EQ(parse_record(record_text.data(), record_text.size(), &record, &reason), RC_OK)
+        << reason.text;
+    ASSERT_EQ(parse_password_file(file_text.data(), file_text.size(), &file, &reason), RC_OK)
+        << reason.text;
+    EXPECT_STREQ(record.node, "OSTRELDA1");
+    EXPECT_EQ(record.iterations, 1000u);
+    EXPECT_EQ(hex_of(record.salt, SALT_SIZE), "fcb8f971afce77ff9cad7ec84f5442dd");
+    EXPECT_EQ(record.min_length, 10u);
+    EXPECT_TRUE(record.expired);
+    EXPECT_EQ(record.set_time, 1797605769);
+
+    EXPECT_EQ(check_password(&record, KNOWN_PASSWORD, nullptr), RC_OK);
+    EXPECT_EQ(check_password(&record, "Known-answer-8", nullptr), RC_WRONG_PASSWORD);
+    EXPECT_EQ(check_password_file_key(&record, &file, "f.pwd", nullptr), RC_OK);
+    uint8_t client_key[KEY_SIZE];
+    ASSERT_EQ(derive_client_key(KNOWN_PASSWORD, record.salt, record.iterations, client_key), RC_OK);
+    EXPECT_EQ(hex_of(client_key, KEY_SIZE),
+              "65733f5e2f2b7c995528dd4363bbbce92ba583f0d1cb16056551726501d47412");
+
+    // Written again, each file is the same bytes.
+    char text[RECORD_TEXT_SIZE];
+    EXPECT_EQ(std::string(text, format_record(&record, text, sizeof text)), record_text);
+    EXPECT_EQ(std::string(text, format_password_file(&file, text, sizeof text)), file_text);
+
+    // The same files in the first layout (header "... 1", no checksum line) verify too.
+    for (const std::string* present : {&record_text, &file_text}) {
+        std::string first = present->substr(0, present->rfind("sha256 "));
+        first.replace(first.find(" 2\n"), 3, " 1\n");
+        bool is_record = present == &record_text;
+        NodeRecord first_record;
+        PasswordFile first_file;
+        ReturnCode rc = is_record ? parse_record(first.data(), first.size(), &first_record, &reason)
+                                  : parse_password_file(first.data(), first.size(), &first_file,
+                                                        &reason);
+        ASSERT_EQ(rc, RC_OK) << reason.text;
+        if (is_record)
+            EXPECT_EQ(check_password(&first_record, KNOWN_PASSWORD, nullptr), RC_OK);
+        else
+            EXPECT_EQ(check_password_file_key(&record, &first_file, "f.pwd", nullptr), RC_OK);
+    }
+}
+
 TEST(Credential, PasswordsAndNodeNames)
 {
     const std::string longest(MAX_PASSWORD_LENGTH, 'p');
@@ -339,6 +405,8 @@ TEST(Credential, PasswordsAndNodeNames)
     EXPECT_FALSE(password_valid(""));
     EXPECT_FALSE(password_valid((longest + "p").c_str()));
     EXPECT_FALSE(password_valid("tab\there"));
+    EXPECT_FALSE(password_valid("del\x7fhere"));
+    EXPECT_FALSE(password_valid("\x7f"));
     EXPECT_FALSE(password_valid("caf\xc3\xa9"));
 
     char upper[VKR_NAME_SIZE];

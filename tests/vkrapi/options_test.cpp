@@ -42,6 +42,9 @@ const GoodCase GOOD_CASES[] = {
      DEFAULT_SERVER_DIR, DEFAULT_PASSWORD_DIR},
     {"a name of the longest length", "NodeName " + LONG_NAME_64 + "\n", "", LONG_NAME_64.c_str(),
      VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER_DIR, DEFAULT_PASSWORD_DIR},
+    {"a line of exactly 1024 characters, with LF or CR LF",
+     "* " + std::string(1022, 'x') + "\n# " + std::string(1022, 'y') + "\r\n", "", "",
+     VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER_DIR, DEFAULT_PASSWORD_DIR},
     {"a comment may hold anything printable", "* NodeName\n#PasswordAccess maybe\n", "", "",
      VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER_DIR, DEFAULT_PASSWORD_DIR},
 };

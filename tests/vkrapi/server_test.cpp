@@ -123,8 +123,19 @@ std::vector<Fault> server_faults()
          [](TempSite* s) { chmod(s->root.c_str(), 0770); }, RC_SERVER_DIR_UNSAFE,
          "VKR2031E The server folder is refused, as others could read or change it: "
          "{server_dir}: {root}, on the way to it: mode 0770 lets group or others change it"},
+        {"server folder that others may enter", [](TempSite* s) { chmod(s->server_dir.c_str(), 0701); },
+         RC_SERVER_DIR_UNSAFE, "{server_dir}: mode 0701 lets others in (0700 wanted)"},
         {"record readable by others", [](TempSite* s) { chmod(s->record.c_str(), 0644); },
          RC_RECORD_UNSAFE, "VKR2036E"},
+        {"record readable by others only", [](TempSite* s) { chmod(s->record.c_str(), 0604); },
+         RC_RECORD_UNSAFE, "{record}: mode 0604 lets others in (0600 wanted)"},
+        {"record readable by the group only", [](TempSite* s) { chmod(s->record.c_str(), 0640); },
+         RC_RECORD_UNSAFE, "{record}: mode 0640 lets others in (0600 wanted)"},
+        {"record larger than the read buffer", [](TempSite* s) {
+             write_text(s->record, read_text(s->record) + std::string(RECORD_TEXT_SIZE, '\n'));
+         },
+         RC_RECORD_INVALID,
+         "VKR2035E The server's record of the node is damaged: {record}: larger than 1024 bytes"},
         {"record writable by the group", [](TempSite* s) { chmod(s->record.c_str(), 0620); },
          RC_RECORD_UNSAFE, "mode 0620 lets others in (0600 wanted)"},
         {"record missing", [](TempSite* s) { unlink(s->record.c_str()); }, RC_NODE_UNKNOWN,
@@ -179,8 +190,18 @@ std::vector<Fault> password_file_faults()
          RC_PASSWORD_FILE_MISSING, "{password_dir}: the folder does not exist"},
         {"readable by others", [](TempSite* s) { chmod(s->password_file.c_str(), 0640); },
          RC_PASSWORD_FILE_UNSAFE, "VKR2052E"},
+        {"readable by others only", [](TempSite* s) { chmod(s->password_file.c_str(), 0604); },
+         RC_PASSWORD_FILE_UNSAFE, "{password_file}: mode 0604 lets others in (0600 wanted)"},
         {"folder open to others", [](TempSite* s) { chmod(s->password_dir.c_str(), 0711); },
          RC_PASSWORD_FILE_UNSAFE, "{password_dir}: mode 0711"},
+        {"folder that others may enter", [](TempSite* s) { chmod(s->password_dir.c_str(), 0701); },
+         RC_PASSWORD_FILE_UNSAFE, "{password_dir}: mode 0701 lets others in (0700 wanted)"},
+        {"larger than the read buffer", [](TempSite* s) {
+             write_text(s->password_file,
+                        read_text(s->password_file) + std::string(RECORD_TEXT_SIZE, '\n'));
+         },
+         RC_PASSWORD_FILE_INVALID,
+         "VKR2051E The stored password file is damaged: {password_file}: larger than 1024 bytes"},
         {"a folder on the way that the group can write", [](TempSite* s) {
              std::string parent = s->root + "/shared";
              mkdir(parent.c_str(), 0700);
@@ -380,6 +401,83 @@ TEST_F(Server, ChangeTrustsTheSignOnOnlyForTheRecordItVerified)
               RC_OK)
         << detail.text;
     EXPECT_EQ(sign_on("third-pass-3"), RC_OK);
+}
+
+// A folder that a new node needs, where someone else could change the way to it, is
+// neither made nor used: registering into it and storing a password file in it fail, and
+// leave nothing there.
+TEST_F(Server, ANewNodesFolderIsNeitherMadeNorUsedWhenTheWayIsUnsafe)
+{
+    ASSERT_EQ(chmod(root.c_str(), 0770), 0);
+    EXPECT_EQ(server_register(&config, NODE, FIRST, MIN_ITERATIONS, 8, &detail),
+              RC_SERVER_DIR_UNSAFE);
+    EXPECT_NE(text_of(RC_SERVER_DIR_UNSAFE).find(root + ", on the way to it: mode 0770"),
+              std::string::npos)
+        << text_of(RC_SERVER_DIR_UNSAFE);
+    EXPECT_FALSE(path_exists(server_dir)) << "the server folder is not made";
+    ASSERT_EQ(chmod(root.c_str(), 0700), 0);
+
+    register_node();
+    const std::string shared = root + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
+    password_dir = shared + "/password";
+    config.password_dir = password_dir.c_str();
+    EXPECT_EQ(change(FIRST, SECOND), RC_PASSWORD_FILE_UNSAFE);
+    EXPECT_NE(text_of(RC_PASSWORD_FILE_UNSAFE).find(shared + ", on the way to it: mode 0770"),
+              std::string::npos)
+        << text_of(RC_PASSWORD_FILE_UNSAFE);
+    EXPECT_FALSE(path_exists(password_dir)) << "the password folder is not made";
+    EXPECT_EQ(sign_on(FIRST), RC_OK) << "the old password stands";
+}
+
+// A node whose only file is a password file staged for a record that never came (the
+// record gone since) is not taken for a node without files: the next operation on it
+// removes the staged file, then finds the node unknown.
+TEST_F(Server, ANodeWhoseOnlyFileIsAStagedPasswordFileIsRecovered)
+{
+    register_node();
+    ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
+    const std::string staged = password_dir + "/N2.pwd.new";
+    write_text(staged, read_text(password_file));
+    EXPECT_EQ(server_sign_on(&config, "N2", nullptr, nullptr, &detail), RC_NODE_UNKNOWN);
+    EXPECT_FALSE(path_exists(staged)) << "the staged password file is removed";
+    EXPECT_FALSE(path_exists(server_dir + "/N2.lock")) << "and no lock is left for the node";
+    EXPECT_EQ(sign_on(nullptr), RC_OK) << "the other node is untouched";
+}
+
+// The edges of the ranges: a password of exactly the minimum length is taken, one
+// character less is not; DEL is no password character.
+TEST_F(Server, PasswordsAtTheEdgesOfTheRules)
+{
+    register_node("exactly8", 8);
+    EXPECT_EQ(sign_on("exactly8"), RC_OK);
+    EXPECT_EQ(change("exactly8", "seven-7"), RC_PASSWORD_TOO_SHORT);
+    ASSERT_EQ(change("exactly8", "eight-88"), RC_OK) << detail.text;
+    EXPECT_EQ(sign_on("eight-88"), RC_OK);
+    EXPECT_EQ(server_register(&config, "N2", "seven-7", MIN_ITERATIONS, 8, &detail),
+              RC_PASSWORD_TOO_SHORT);
+    EXPECT_EQ(sign_on("eight-8\x7f"), RC_PASSWORD_INVALID);
+    EXPECT_EQ(change("eight-88", "ninechar\x7f"), RC_PASSWORD_INVALID);
+    EXPECT_EQ(server_register(&config, "N2", "del-\x7f-pass", MIN_ITERATIONS, 8, &detail),
+              RC_PASSWORD_INVALID);
+    EXPECT_EQ(sign_on("eight-88"), RC_OK);
+}
+
+// The record and the password file kept as a known answer (see credential_test.cpp) sign
+// on from the disk: with the password and with the password file (the password has
+// expired, so both give RC_PASSWORD_EXPIRED), and the password can be changed.
+TEST_F(Server, FilesWrittenByTheLibrarySignOn)
+{
+    ASSERT_EQ(mkdir(server_dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(password_dir.c_str(), 0700), 0);
+    write_text(record, read_text(TEST_DATA_DIR "/OSTRELDA1.rec"));
+    write_text(password_file, read_text(TEST_DATA_DIR "/OSTRELDA1.pwd"));
+    EXPECT_EQ(sign_on("Known-answer-7"), RC_PASSWORD_EXPIRED) << detail.text;
+    EXPECT_EQ(sign_on(nullptr), RC_PASSWORD_EXPIRED) << detail.text;
+    EXPECT_EQ(sign_on("Known-answer-8"), RC_WRONG_PASSWORD);
+    ASSERT_EQ(change("Known-answer-7", "Known-answer-9"), RC_OK) << detail.text;
+    EXPECT_EQ(sign_on(nullptr), RC_OK) << detail.text;
 }
 
 // What an interrupted change leaves behind is finished or undone by the next operation.

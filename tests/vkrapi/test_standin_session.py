@@ -51,19 +51,19 @@ site.check_signs_on("fourth-pw4", "after the short password was refused")
 
 site.check_no_password_in_files("after every run")
 
-# Server folders that cannot be used: each its own text, naming the folder.
+# Server folders that cannot be used: each its own text, naming the folder, at the start-up
+# check, before any prompt.
 os.chmod(site.server_dir, 0o755)
-run = site.credprime("fourth-pw4")
-h.check_equal(run.stdout.split(b"\n")[-2:],
-              [s.SIGNON_FAILED + b"VKR2031E The server folder is refused, as others could read "
-               b"or change it: " + site.server_dir.encode() +
-               b": mode 0755 lets others in (0700 wanted)", b""],
+run = h.Terminal([h.CREDPRIME], env=site.env).wait_exit(10)
+h.check_equal((run.status, run.stdout),
+              (1, b"\n VKR2031E The server folder is refused, as others could read or change it: "
+                  + site.server_dir.encode() + b": mode 0755 lets others in (0700 wanted)\n"),
               "server folder open to others", run)
 os.rename(site.server_dir, site.server_dir + ".gone")
-run = site.credprime("fourth-pw4")
-h.check_equal((run.status, run.stdout.endswith(
-    s.SIGNON_FAILED + b"VKR2030E The server folder does not exist: " +
-    site.server_dir.encode() + b"\n")), (1, True), "server folder missing", run)
+run = h.Terminal([h.CREDPRIME], env=site.env).wait_exit(10)
+h.check_equal((run.status, run.stdout),
+              (1, b"\n VKR2030E The server folder does not exist: " + site.server_dir.encode()
+                  + b"\n"), "server folder missing", run)
 site.close()
 
 h.done()

@@ -35,7 +35,8 @@ for command in ("register", "expire", "status"):
     for name in ("", "../etc", ".x", "a b"):
         status, out = site.vkradm(command, name, pipe_input=b"initial-pw1\n")
         h.check_equal((status, out), (1, b"*** vkradm %s failed: VKR2014E The node name is not "
-                                      b"valid (1 to 64 letters, digits, '.', '_' or '-'): "
+                                      b"valid (1 to 64 letters, digits, '.', '_' or '-', "
+                                      b"not starting with '.'): "
                                       b"\"%s\"\n" % (command.encode(), name.encode())),
                       "%s of node name %r" % (command, name))
 
@@ -86,11 +87,25 @@ h.check_equal(run.status, -signal.SIGTERM, "the signal still ends vkradm", run)
 status, _ = site.vkradm("status", "N3")
 h.check_equal(status, 1, "nothing registered by the interrupted run")
 
-# The initial password from a pipe must meet the minimum length and the character rules.
+# The initial password from a pipe must meet the minimum length and the character rules;
+# a NUL byte, which no password can hold, is refused, not taken for the end of the password.
+INVALID = (b"*** vkradm register failed: VKR2041E The password is not valid: it must be 1 to 64 "
+           b"printable ASCII characters.\n")
 for password, message in [(b"short\n", b"VKR2042E"), (b"x" * 65 + b"\n", b"longer than 64"),
-                          (b"\n", b"VKR2041E"), (b"", b"no password was given")]:
+                          (b"\n", b"VKR2041E"), (b"", b"no password was given"),
+                          (b"abcdefgh\0TAIL\n", INVALID), (b"abcdefgh\0\n", INVALID),
+                          (b"\0abcdefgh", INVALID), (b"\0", INVALID)]:
     status, out = site.vkradm("register", "N4", "--iterations", "1000", pipe_input=password)
     h.check(status == 1 and message in out, "initial password %r: %r" % (password, out))
+h.check_equal(site.vkradm("status", "N4")[0], 1, "no refused initial password registered N4")
+
+# The highest iteration count is taken (one derivation of it, some seconds).
+status, out = site.vkradm("register", "N6", "--iterations", "10000000",
+                          pipe_input=b"max-iterations\n")
+h.check_equal(status, 0, "register with the highest iteration count: %r" % out)
+status, out = site.vkradm("status", "N6")
+h.check(status == 0 and b"Iterations:        10000000\n" in out,
+        "the record keeps the highest iteration count: %r" % out)
 
 # Status, before and after expiry, and with a damaged password file.
 status, out = site.vkradm("status", s.NODE)

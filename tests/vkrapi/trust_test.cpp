@@ -182,6 +182,13 @@ const WayCase WAY_CASES[] = {
          make_folder(r + "/mine", 0700, NOBODY);
      },
      "{root}/mine/server", AS_NOBODY, true, FILE_OK, ""},
+    {"run by another user: a sticky folder of that user that everyone can write is not",
+     [](const std::string& r) {
+         ASSERT_EQ(chmod(r.c_str(), 0711), 0);
+         make_folder(r + "/sticky", 01777, NOBODY);
+     },
+     "{root}/sticky/server", AS_NOBODY, true, FILE_UNSAFE,
+     "{root}/sticky, on the way to it: mode 1777 lets group or others change it"},
     {"run by another user: a folder of a third user on the way is not",
      [](const std::string& r) {
          ASSERT_EQ(chmod(r.c_str(), 0711), 0);
@@ -288,6 +295,15 @@ const OptionsCase OPTIONS_CASES[] = {
          make_link(real, s->options);
      },
      AS_US, false, RC_OPTIONS_UNSAFE, "{options}: mode 0620"},
+    {"larger than the read buffer, though every line of it is good",
+     [](TempSite* s) {
+         std::string comments;
+         while (comments.size() <= OPTIONS_MAX_FILE_SIZE)
+             comments += "* " + std::string(97, 'c') + "\n";
+         s->write_options("NodeName ostrelda1\nPasswordAccess generate\n" + comments);
+     },
+     AS_US, false, RC_OPTIONS_INVALID,
+     "VKR2012E The client options file is not valid: {options}: larger than 65536 bytes"},
     {"in a folder that the group can write",
      [](TempSite* s) {
          std::string shared = s->root + "/shared";

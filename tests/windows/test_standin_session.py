@@ -4,7 +4,8 @@ password and sets a new one, and vkradm.exe signs on with the stored password fi
 as a later backup would. The options file and its folders are Windows paths (drive Z:),
 the folders missing on the way to them are made, a folder that is not from a drive's root
 is refused, and so are an options file that others could change and a site in a folder
-from which others can remove what it holds."""
+from which others can remove what it holds. A site that cannot work stops before any
+prompt."""
 import os
 import shutil
 import tempfile
@@ -57,6 +58,31 @@ h.check_equal((r.status, r.stdout),
 r = h.run([h.CREDPRIME], env=env, keys=INITIAL.encode() + b"\r\r", timeout=30)
 h.check_equal(r.status, 1, "the initial password is refused after the change", r)
 h.check(b"*** Server signon failed: " in r.stdout, "the refusal names the sign-on", r)
+
+# A site that cannot work stops at the start-up check, before any prompt: a ServerDir with a
+# typo, and a node that is not registered; vkradm.exe register refuses a registered node
+# before it asks for the password.
+typo_dir = server_dir + "x"
+node2 = os.path.join(root, "node2.sys")
+for what, lines, text in [
+        ("a ServerDir with a typo", "NodeName %s\nPasswordAccess generate\nServerDir %s\n"
+         "PasswordDir %s\n" % (NODE, typo_dir, password_dir),
+         "VKR2030E The server folder does not exist: " + typo_dir),
+        ("a node that is not registered", "NodeName OSTRELDA2\nPasswordAccess generate\n"
+         "ServerDir %s\nPasswordDir %s\n" % (server_dir, password_dir),
+         "VKR2033E The node is not registered with the server: OSTRELDA2")]:
+    with open(node2, "w", newline="\r\n") as f:
+        f.write(lines)
+    t = h.Terminal([h.CREDPRIME], env={"VKR_CONFIG": h.program_path(node2)})
+    r = t.wait_exit(30)
+    h.check_equal((r.status, r.stdout), (1, b"\n " + text.encode() + b"\n"),
+                  "credprime.exe, " + what + ": stops at the start-up check, with no prompt", r)
+t = h.Terminal([VKRADM, "register", NODE, "--iterations", "1000"], env=env)
+r = t.wait_exit(30)
+h.check_equal((r.status, r.stdout),
+              (1, b"*** vkradm register failed: VKR2034E The node is already registered with the "
+                  b"server: OSTRELDA1\n"), "vkradm.exe register of a registered node", r)
+h.check(b"Initial password" not in r.terminal, "vkradm.exe register: no prompt", r)
 
 # Folders in kpl.sys are Windows paths from a drive's root or a UNC name; a path from the
 # current drive's root, a drive's current folder or the current folder is refused.
