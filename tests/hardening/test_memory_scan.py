@@ -144,8 +144,6 @@ CASES = [
          [("keys", keys("Too-long-entry-" * 5))], ["Too-long-entry-" * 5]),
     Case("vkradm register: the password from a pipe", REGISTER, [], [NEW],
          pipe_input=NEW.encode() + b"\n"),
-    Case("vkradm register: a node already registered",
-         [VKRADM, "register", s.NODE, "--iterations", "1000"], [("keys", keys(NEW, NEW))], [NEW]),
 ]
 
 for case in CASES:

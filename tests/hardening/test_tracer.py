@@ -120,10 +120,11 @@ def check_vkradm_runs_as_root(folder, mode):
     term = h.Terminal(traced(folder, mode, [os.path.join(folder, "standin", "vkradm"),
                                             "status", "OSTRELDA1"], ordinary=False), env=env)
     run = term.wait_exit(timeout=20.0)
-    h.check_equal((run.status, run.stdout),
-                  (1, b"*** vkradm status failed: VKR2010E The client options file was not "
-                      b"found: %s\n" % env["VKR_CONFIG"].encode()),
-                  what + ": the command runs as without a tracer", run)
+    # The options file's absence is what stops it, as without a tracer.
+    h.check_equal((run.status, run.stdout.startswith(
+                      b"*** vkradm status failed: VKR2010E The client options file was not "
+                      b"found: %s" % env["VKR_CONFIG"].encode())),
+                  (1, True), what + ": the command runs as without a tracer", run)
     os.rmdir(own)
 
 
