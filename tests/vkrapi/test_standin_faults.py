@@ -23,6 +23,10 @@ STRACE = shutil.which("strace")
 if STRACE is None:
     print("SKIPPED: strace is not installed")
     sys.exit(h.SKIPPED)
+if os.geteuid() != 0:
+    # Both programs refuse to run under a tracer that could not read them anyway.
+    print("SKIPPED: credprime and vkradm run under strace only when it is root's")
+    sys.exit(h.SKIPPED)
 
 OLD, NEW = "old-password-1", "new-password-2"
 # Each call that can fail, the error it is given, and which of its calls count: those of
