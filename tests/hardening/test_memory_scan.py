@@ -5,6 +5,7 @@ every writable mapping for each password typed in that run, whole and any 8 char
 it in a row. Every copy found fails the test, unless it sits where the programs cannot wipe
 it and is listed in EXCEPTIONS with the reason. Needs root (skipped otherwise)."""
 import os
+import shutil
 import signal
 import tempfile
 
@@ -48,11 +49,11 @@ def keys(*entries):
 
 def run_case(case):
     site = s.Site()
+    folder = tempfile.mkdtemp(prefix="memory-scan-")
     try:
         site.register(CURRENT)
         if case.before is not None:
             case.before(site)
-        folder = tempfile.mkdtemp(prefix="memory-scan-")
         secrets = os.path.join(folder, "secrets")
         report = os.path.join(folder, "report")
         # The options file's path, which the environment holds on the stack, shows that the
@@ -101,6 +102,7 @@ def run_case(case):
         print("%s: status %r, copies %d" % (case.name, run.status, len(found)))
     finally:
         site.close()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def expire(site):
