@@ -51,6 +51,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_CREDPRIME_PACKAGE_NAME ${credprime_package})
 set(CPACK_DEBIAN_CREDPRIME_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_CREDPRIME_PACKAGE_DEPENDS ${CREDPRIME_LIBRARY_PROVIDES})
+# ... and only there: dpkg-shlibdeps would add it again from an installed library's shlibs.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/no_library_dependency.cmake)
 set(CPACK_COMPONENT_CREDPRIME_DESCRIPTION
 "set up the backup interface's storage manager password
 credprime sets up the password with which the Ostrelda database's backup

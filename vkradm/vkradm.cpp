@@ -28,6 +28,7 @@ void print_usage()
            "       vkradm expire NODE\n"
            "       vkradm status NODE\n"
            "       vkradm signon\n"
+           "       vkradm --help\n"
            "The client options file is $VKR_CONFIG, or %s when that is unset.\n",
            default_options_path());
 }
@@ -302,6 +303,10 @@ int run_command(int argc, char** argv, bool* changed)
         return command_status(argv[2]);
     if (argc == 2 && strcmp(argv[1], "signon") == 0)
         return command_signon();
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        print_usage();
+        return EXIT_OK;
+    }
     print_usage();
     return EXIT_FAILED;
 }

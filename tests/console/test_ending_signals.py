@@ -1,16 +1,29 @@
-"""A signal that ends the process, arriving in the middle of an entry, first puts the
-terminal back exactly as it was; the process then ends by that same signal. A signal the
-program was started with ignored (SIGHUP under nohup) stays ignored."""
+"""Every signal that ends the process and that a program can catch, up to SIGRTMAX,
+arriving in the middle of an entry, first puts the terminal back exactly as it was; the
+process then ends by that same signal. A signal the program was started with ignored
+(SIGHUP under nohup) stays ignored."""
+import os
 import signal
 
 import harness as h
 import probe as p
 
-ENDING = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGALRM,
-          signal.SIGPIPE, signal.SIGUSR1]
+# In the sanitized build AddressSanitizer would take SIGSEGV, SIGBUS and SIGFPE for its own
+# report and an abort: the probe is to meet them as the shipped program does.
+os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + \
+    ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
+
+# Signals whose default action does not end the process (or stops it: see stop_continue),
+# and the two that cannot be caught. Between SIGSYS and SIGRTMIN the C library keeps two
+# for itself, which valid_signals() leaves out.
+NOT_ENDING = {signal.SIGKILL, signal.SIGSTOP, signal.SIGCHLD, signal.SIGCONT, signal.SIGURG,
+              signal.SIGWINCH, signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU}
+ENDING = sorted(number for number in signal.valid_signals()
+                if number <= signal.SIGRTMAX and number not in NOT_ENDING)
 
 for number in ENDING:
-    name = signal.Signals(number).name
+    name = signal.Signals(number).name if number in signal.Signals._value2member_map_ \
+        else "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
     pr = p.Probe(entries=1)
     try:
         before = pr.settings_before()

@@ -15,10 +15,11 @@ SHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "shell.py")
 
 
 class Job:
-    def __init__(self, argv, script=None, env=None):
+    def __init__(self, argv, script=None, env=None, ignore_ttou=False):
         self.dir = tempfile.mkdtemp(prefix="credprime-job-")
         self.settings_before = None
-        self.term = h.Terminal([sys.executable, SHELL, self.dir, "--"] + list(argv),
+        options = ["--ignore-ttou"] if ignore_ttou else []
+        self.term = h.Terminal([sys.executable, SHELL, self.dir] + options + ["--"] + list(argv),
                                script=script, env=env)
 
     def _read(self, name, timeout):
@@ -46,9 +47,18 @@ class Job:
         event["left"] = bytes(event["left"])
         return event
 
-    def resume(self, number):
-        """Continues the job in the foreground after its number-th event, a stop."""
-        open(os.path.join(self.dir, "resume.%d" % number), "w").close()
+    def take_foreground(self, timeout=5.0):
+        """Has the shell take the terminal's foreground from the running job."""
+        open(os.path.join(self.dir, "take"), "w").close()
+        self._read("taken", timeout)
+
+    def resume(self, number, background=False):
+        """Continues the job after its number-th event, a stop: in the foreground, or in the
+        background with the shell keeping the foreground."""
+        path = os.path.join(self.dir, "resume.%d" % number)
+        with open(path + ".tmp", "w") as f:
+            f.write("bg" if background else "fg")
+        os.rename(path + ".tmp", path)
 
     def echo_off(self):
         return not self.term.attrs()[3] & termios.ECHO

@@ -4,13 +4,19 @@ ends or stops, takes the foreground back as a shell does and records what a shel
 meet there: the terminal's settings, and every byte left unread in its input queue (which
 the shell would echo and read as its own input).
 
-  shell.py STATE_DIR -- PROGRAM [ARGS...]
+  shell.py STATE_DIR [--ignore-ttou] -- PROGRAM [ARGS...]
+
+With --ignore-ttou the job starts with SIGTTOU ignored, so that it may change the terminal
+from the background. When STATE_DIR/take appears while the job runs, the shell takes the
+foreground from it, as a shell's parent or a terminal multiplexer may, and writes
+STATE_DIR/taken.
 
 STATE_DIR/before.json gets the settings before the job starts, STATE_DIR/pid its process
 id, and STATE_DIR/event.N.json the Nth time the job stopped or ended: {"status": "exit N",
 "signal N" or "stopped N", "settings": ..., "left": bytes as a list of ints}. After a stop
 it waits for STATE_DIR/resume.N to appear, then gives the job the foreground again and
-continues it, as "fg" does.
+continues it, as "fg" does; or, when the file says "bg", continues it in the background,
+keeping the foreground for itself, as "bg" does.
 """
 import json
 import os
@@ -52,6 +58,7 @@ def unread_input():
 
 def main():
     state_dir = sys.argv[1]
+    ignore_ttou = "--ignore-ttou" in sys.argv[2:sys.argv.index("--")]
     program = sys.argv[sys.argv.index("--") + 1:]
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # as a shell leaves them for its jobs
     signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
@@ -60,14 +67,27 @@ def main():
     if job == 0:
         os.setpgid(0, 0)
         take_foreground(os.getpgrp())
+        if ignore_ttou:
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         os.execv(program[0], program)
-    os.setpgid(job, job)
+    try:
+        os.setpgid(job, job)  # as the child does too, whichever runs first
+    except PermissionError:
+        pass  # the child has run it and gone on to exec already
     with open(os.path.join(state_dir, "pid.tmp"), "w") as f:
         f.write(str(job))
     os.rename(os.path.join(state_dir, "pid.tmp"), os.path.join(state_dir, "pid"))
     events = 0
+    taken = False
     while True:
-        _, status = os.waitpid(job, os.WUNTRACED)
+        ended, status = os.waitpid(job, os.WUNTRACED | os.WNOHANG)
+        if ended == 0:
+            if not taken and os.path.exists(os.path.join(state_dir, "take")):
+                take_foreground(os.getpgrp())
+                taken = True
+                write_json(os.path.join(state_dir, "taken"), True)
+            time.sleep(0.005)
+            continue
         take_foreground(os.getpgrp())
         if os.WIFSTOPPED(status):
             described = "stopped %d" % os.WSTOPSIG(status)
@@ -85,7 +105,9 @@ def main():
         resume = os.path.join(state_dir, "resume.%d" % events)
         while not os.path.exists(resume):
             time.sleep(0.005)
-        take_foreground(job)
+        with open(resume) as f:
+            if f.read() != "bg":
+                take_foreground(job)
         os.killpg(job, signal.SIGCONT)
 
 

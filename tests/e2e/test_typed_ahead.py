@@ -2,7 +2,8 @@
 time: typed while it checks its level or sets up, they are never echoed and become the
 current password; typed before a failing set-up, during sign-on, before SIGTERM, or around
 a stop in the middle of an entry, they are neither echoed nor left for the shell, which
-finds the terminal exactly as it was. Ctrl+C still ends a slow set-up."""
+finds the terminal exactly as it was; but a run that ends once the shell has the
+foreground discards none of the keys typed at the shell. Ctrl+C still ends a slow set-up."""
 import json
 import os
 import signal
@@ -114,6 +115,29 @@ try:
     h.check_equal(run.terminal, b"****", "after two stops: only stars on the terminal", run)
 except h.Timeout as error:
     job.term.abandon("SIGTSTP: %s" % error)
+
+# A run that ends after the shell took the foreground from it (started with SIGTTOU
+# ignored, so that it may still give the terminal's settings back): the keys typed at the
+# shell meanwhile are the shell's, and neither its exit nor an ending signal discards them.
+for what, ending in (("exit 0", None), ("signal %d" % signal.SIGTERM, signal.SIGTERM)):
+    what_here = "ended in the background (%s)" % what
+    job = j.Job([h.CREDPRIME], script="delay vkrSignOn 1500\n", ignore_ttou=True)
+    try:
+        job.term.wait_raw()
+        job.term.send(b"Cur-pw\r\r")
+        job.term.wait_call("vkrSignOn")
+        job.take_foreground()
+        job.term.send(b"shell-command\r")
+        if ending is not None:
+            time.sleep(0.1)
+            os.kill(job.pid(), ending)
+        event = job.event(1, timeout=30.0)
+        run = job.finish()
+        h.check_equal((event["status"], event["left"]), (what, b"shell-command\n"),
+                      what_here + ": the shell's keys are left to it", run)
+        h.check_equal(event["settings"], job.before(), what_here + ": the settings", run)
+    except h.Timeout as error:
+        job.term.abandon("%s: %s" % (what_here, error))
 
 # Ctrl+C outside an entry still interrupts: a slow set-up ends at once, the terminal restored.
 job = j.Job([h.CREDPRIME], script="delay vkrSetUp 5000\n")

@@ -107,6 +107,23 @@ status, out = site.vkradm("status", "N6")
 h.check(status == 0 and b"Iterations:        10000000\n" in out,
         "the record keeps the highest iteration count: %r" % out)
 
+# An argument too many: the usage, and the command does not run.
+status, out = site.vkradm("expire", s.NODE, "extra")
+h.check(status == 1 and USAGE in out, "usage for expire with an argument too many: %r" % out)
+status, out = site.vkradm("status", s.NODE)
+h.check(b"Password expired:  no\n" in out, "expire with an argument too many did nothing: %r"
+        % out)
+
+# A password piped with a CR LF line end, as from a file written on Windows: the CR is not
+# part of it.
+crlf_site = s.Site()
+status, out = crlf_site.vkradm("register", s.NODE, "--iterations", "1000",
+                               pipe_input=b"crlf-pass-1\r\n")
+h.check_equal(status, 0, "register with a CR LF line end: %r" % out)
+crlf_site.passwords.add("crlf-pass-1")
+crlf_site.check_signs_on("crlf-pass-1", "registered with a CR LF line end")
+crlf_site.close()
+
 # Status, before and after expiry, and with a damaged password file.
 status, out = site.vkradm("status", s.NODE)
 h.check(status == 0 and b"Password expired:  no\n" in out and b"Iterations:        1000\n" in out

@@ -37,7 +37,8 @@ constexpr size_t MAX_HANDLED_SIGNALS = 64; // fixed signals and the real-time on
 // signal ends the process as it would have.
 constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
                                   SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
-                                  SIGXCPU, SIGXFSZ, SIGSYS,  SIGPOLL, SIGVTALRM, SIGPROF};
+                                  SIGXCPU, SIGXFSZ, SIGSYS,  SIGPOLL, SIGVTALRM, SIGPROF,
+                                  SIGSTKFLT, SIGPWR};
 // Signals whose default action stops the process: the terminal is given back for the shell.
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 

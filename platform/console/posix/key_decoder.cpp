@@ -4,7 +4,8 @@
 //
 //   terminal                      Left    Right   Insert  Delete  Backspace  Home    End
 //   xterm                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   VTE (GNOME Terminal)          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
+//   VTE (GNOME Terminal,          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
+//     xfce4-terminal, sakura, LXTerminal)
 //   Konsole                       ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
 //   rxvt-unicode                  ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[7~  ESC[8~
 //   st                            ESC[D   ESC[C   ESC[4h  ESC[P   DEL        ESC[H   ESC[4~
@@ -14,13 +15,15 @@
 //   Linux console                 ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
 //   tmux                          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
 //   GNU screen                    ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   PuTTY                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
+//   PuTTY, pterm                  ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
+//   mlterm                        ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
 //   macOS Terminal (over ssh)     ESC[D   ESC[C   -       ESC[3~  DEL        -       -
 //   any, application cursor mode  ESCOD   ESCOC   (as above)
 //
 // The keypad's arrows, Ins and Del (Num Lock off) send the same as the keys above in every
-// one of them; its other keys and the application keypad forms (ESC O p ... ESC O y), which
-// only a mode change would bring, are ignored. Other keys they send, all ignored whole:
+// one of them (but for mlterm's keypad Del, which sends nothing at all); its other keys and
+// the application keypad forms (ESC O p ... ESC O y), which only a mode change would bring,
+// are ignored. Other keys they send, all ignored whole:
 // Up/Down (ESC[A ESC[B, ESCOA ESCOB), PgUp/PgDn (ESC[5~ ESC[6~), F1-F4 (ESCOP-ESCOS, and
 // ESC[11~-ESC[14~ in rxvt-unicode and PuTTY), F1-F5 of the Linux console (ESC[[A-ESC[[E),
 // F5-F12 (ESC[15~-ESC[24~), keys with Shift, Ctrl or Alt (ESC[1;5D, ESC[3;2~; rxvt-unicode's
@@ -54,6 +57,9 @@
 // ctlseqs ("PC-Style Function Keys"), st's config.def.h key table, rxvt-unicode's manual
 // (urxvt(7), "Key Codes"), the Linux console's keymap (man console_codes, "Linux Console
 // Private CSI Sequences" and the default keymap), PuTTY's manual (4.4, "The Keyboard panel").
+// Every terminal above but the Linux console, tmux, GNU screen and macOS Terminal is run
+// with these keys, set up as it comes, in the emulator trial (tests/console/test_emulators.py),
+// and sent the bytes shown.
 //
 // What the decoder delivers for them:
 //
