@@ -2,6 +2,11 @@
 # stand-in library to the library folder, the manual pages, and the example client options
 # file to the documentation's examples. Two components, one per Debian package:
 # credprime (the program) and standin (everything of the stand-in library).
+# The Windows build has its own flat layout and its zip (windows_package.cmake).
+if(CREDPRIME_PLATFORM STREQUAL "windows")
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 # Installed binaries have no RUNPATH: they find whichever libvkrapi.so.5 the system provides,
@@ -10,11 +15,9 @@ set_target_properties(credprime vkradm PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS credprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT credprime)
 install(TARGETS vkradm RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT standin)
-# Only the run-time library and its SONAME link (on Windows, the DLL beside the programs):
-# nothing here builds against the stand-in.
+# Only the run-time library and its SONAME link: nothing here builds against the stand-in.
 install(TARGETS vkrapi
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT standin
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standin)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT standin)
 
 # Manual pages, compressed as Debian installs them; gzip -n keeps no name or date, so the
 # result depends on the page's text alone.

@@ -5,6 +5,7 @@
 #include "credential.h"
 #include "options.h"
 #include "platform/file.h"
+#include "platform/site.h"
 #include "return_codes.h"
 #include "secret_line.h"
 #include "secure.h"
@@ -29,8 +30,8 @@ void print_usage()
            "       vkradm status NODE\n"
            "       vkradm signon\n"
            "       vkradm --help\n"
-           "The client options file is $VKR_CONFIG, or %s when that is unset.\n",
-           default_options_path());
+           "The client options file is %s, or %s when that is unset.\n",
+           options_variable_text(), default_options_path());
 }
 
 int report(const char* command, ReturnCode rc, const Detail* detail)
@@ -96,33 +97,33 @@ struct Entry {
 // Reads the initial password: twice without echo from a terminal, else one line of input.
 bool read_initial_password(const char* node, Entry* entry)
 {
-    SecretResult result;
-    if (terminal_is_interactive()) {
+    SecretLineResult result;
+    if (console_is_terminal()) {
         // Echo stays off until vkradm ends, so keys typed while it works never show.
         console_hold();
         char prompt[128];
         snprintf(prompt, sizeof prompt, "Initial password for node %s: ", node);
-        result = terminal_read_secret(prompt, entry->password, sizeof entry->password);
-        if (result == SECRET_OK)
-            result = terminal_read_secret("Type it again: ", entry->confirmation,
-                                          sizeof entry->confirmation);
-        if (result == SECRET_OK && strcmp(entry->password, entry->confirmation) != 0) {
+        result = secret_line_read_console(prompt, entry->password, sizeof entry->password);
+        if (result == SECRET_LINE_OK)
+            result = secret_line_read_console("Type it again: ", entry->confirmation,
+                                              sizeof entry->confirmation);
+        if (result == SECRET_LINE_OK && strcmp(entry->password, entry->confirmation) != 0) {
             printf("*** vkradm register failed: the two passwords differ.\n");
             return false;
         }
     } else {
-        result = input_read_secret(entry->password, sizeof entry->password);
+        result = secret_line_read_input(entry->password, sizeof entry->password);
     }
-    if (result == SECRET_NUL_BYTE) {
+    if (result == SECRET_LINE_NUL_BYTE) {
         char text[VKR_TEXT_SIZE];
         printf("*** vkradm register failed: %s\n", return_code_text(RC_PASSWORD_INVALID, "", text));
         return false;
     }
-    if (result == SECRET_NO_INPUT) {
+    if (result == SECRET_LINE_NO_INPUT) {
         printf("*** vkradm register failed: no password was given.\n");
         return false;
     }
-    if (result == SECRET_TOO_LONG || strlen(entry->password) > MAX_PASSWORD_LENGTH) {
+    if (result == SECRET_LINE_TOO_LONG || strlen(entry->password) > MAX_PASSWORD_LENGTH) {
         printf("*** vkradm register failed: the password is longer than %zu characters.\n",
                MAX_PASSWORD_LENGTH);
         return false;

@@ -2,6 +2,7 @@
 
 #include "credential.h"
 #include "platform/file.h"
+#include "platform/site.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -145,8 +146,8 @@ ReturnCode parse_options(const char* text, size_t length, OptionsFile* options, 
 {
     memset(options, 0, sizeof *options);
     options->password_access = VKR_PASSWORD_ACCESS_PROMPT;
-    snprintf(options->server_dir, sizeof options->server_dir, "%s", DEFAULT_SERVER_DIR);
-    snprintf(options->password_dir, sizeof options->password_dir, "%s", DEFAULT_PASSWORD_DIR);
+    snprintf(options->server_dir, sizeof options->server_dir, "%s", default_server_dir());
+    snprintf(options->password_dir, sizeof options->password_dir, "%s", default_password_dir());
     if (length > OPTIONS_MAX_FILE_SIZE)
         return detailed_failure(RC_OPTIONS_INVALID, detail, "larger than %zu bytes",
                                 OPTIONS_MAX_FILE_SIZE);

@@ -15,10 +15,8 @@ constexpr size_t OPTIONS_PATH_SIZE = 512;       // bytes of a folder option, wit
 
 constexpr const char* OPTIONS_PATH_VARIABLE = "VKR_CONFIG";      // names the options file
 
-constexpr const char* DEFAULT_SERVER_DIR = "/var/lib/vkr/server";     // ServerDir when not given
-constexpr const char* DEFAULT_PASSWORD_DIR = "/var/lib/vkr/password"; // PasswordDir when not given
 
-// The options the stand-in understands, after defaults.
+// The options the stand-in understands, after defaults (the folders' from platform/site.h).
 struct OptionsFile {
     char server_name[VKR_NAME_SIZE]; // ServerName; empty when not given
     char node_name[VKR_NAME_SIZE];   // NodeName; empty when not given

@@ -9,6 +9,9 @@
 // done, console_end_entry, console_input_lost; console_release runs at exit by itself.
 // Nothing here reports an error: a console that cannot be changed is read as it is, and
 // a terminal that goes away is what console_input_lost tells.
+//
+// Implemented once for every platform by console_core.cpp, over the platform's layer
+// (console_platform.h).
 #pragma once
 
 constexpr int CONSOLE_EXTENDED_PREFIX = 224; // announces an extended key's scan code
@@ -23,8 +26,9 @@ constexpr int CONSOLE_SCAN_DELETE = 83;      // scan code of Delete
 void console_prepare_output();
 
 // Takes hold of the console for a normal run, before the program's first library call:
-// when standard input is a terminal (a console), its echo goes off and stays off until the
-// console is given back; outside an entry signal keys (Ctrl+C) keep working. Whatever the
+// when standard input is a terminal (a console), its echo goes off until the console is
+// given back, and keys typed ahead wait exactly as typed (a terminal's own line editing is
+// off too); outside an entry signal keys (Ctrl+C) keep working. Whatever the
 // console layer needs for the whole span (signal handlers, a control handler) is set up
 // here once, and console_release is arranged to run at every exit (atexit), also on exit()
 // from deep inside the program.
@@ -36,8 +40,8 @@ void console_hold();
 // before the signal takes effect (a stop holds the console again when continued).
 void console_release();
 
-// Starts one entry: the console, if standard input is one, also stops editing lines and
-// handling signal keys (raw), changing nothing in its input queue.
+// Starts one entry: the console, if standard input is one, also stops handling signal keys
+// (raw), changing nothing in its input queue.
 void console_begin_entry();
 
 // Ends the entry: the console is back to the held state (echo off), or as it was when not

@@ -6,18 +6,9 @@
 #include <signal.h>
 #include <stdio.h>
 
-namespace {
+constexpr int KEY_CTRL_C = 3; // Ctrl+C, a key like any other during an entry
 
-constexpr int KEY_CTRL_C = 3;    // Ctrl+C, a key like any other during an entry
-
-} // namespace
-
-bool terminal_is_interactive()
-{
-    return console_is_terminal();
-}
-
-SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
+SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size_t size)
 {
     secure_wipe(buffer, size);
     fflush(stdout); // what the command printed before comes before the prompt
@@ -53,14 +44,14 @@ SecretResult terminal_read_secret(const char* prompt, char* buffer, size_t size)
         secure_wipe(buffer, size);
     if (interrupted) {
         raise(SIGINT); // the console gives the terminal back before the signal ends the process
-        return SECRET_NO_INPUT;
+        return SECRET_LINE_NO_INPUT;
     }
     if (console_input_lost())
-        return SECRET_NO_INPUT;
-    return too_long ? SECRET_TOO_LONG : SECRET_OK;
+        return SECRET_LINE_NO_INPUT;
+    return too_long ? SECRET_LINE_TOO_LONG : SECRET_LINE_OK;
 }
 
-SecretResult input_read_secret(char* buffer, size_t size)
+SecretLineResult secret_line_read_input(char* buffer, size_t size)
 {
     setvbuf(stdin, nullptr, _IONBF, 0);
     secure_wipe(buffer, size);
@@ -83,8 +74,8 @@ SecretResult input_read_secret(char* buffer, size_t size)
     if (too_long || nul_byte)
         secure_wipe(buffer, size);
     if (no_input)
-        return SECRET_NO_INPUT;
+        return SECRET_LINE_NO_INPUT;
     if (nul_byte)
-        return SECRET_NUL_BYTE;
-    return too_long ? SECRET_TOO_LONG : SECRET_OK;
+        return SECRET_LINE_NUL_BYTE;
+    return too_long ? SECRET_LINE_TOO_LONG : SECRET_LINE_OK;
 }

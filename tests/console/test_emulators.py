@@ -3,7 +3,9 @@ default settings, a fresh home folder), under an Xvfb display of its own (foot i
 whose X11 backend draws on that Xvfb), with keys pressed through xdotool: each key reaches
 the editor as that emulator sends it, and the line comes out as the key table says. Left,
 Right, Insert, Delete and Backspace edit, from the main keys and from the keypad (Num Lock
-off); Home, End, F1, Up and the keypad's Home and End are ignored whole.
+off); Home, End, F1, Up and the keypad's Home and End are ignored whole; with Shift, Left,
+Right and Delete are the same keys, while Ctrl+Left, Alt+Left, Ctrl+Right, Ctrl+Delete and
+Alt+x are ignored.
 
 Every wait is on a condition with a generous deadline, so that a loaded machine only makes
 it slower: the entry is open (the terminal raw) and a first line typed through the window
@@ -31,8 +33,11 @@ DEADLINE = 90.0  # seconds for any one condition; a loaded machine is slow, not 
 # Delete for Backspace), gives another line.
 KEYS = ["a", "b", "c", "d", "e", "f", "Left", "Left", "Left", "Delete", "Insert", "x", "Right",
         "BackSpace", "Home", "End", "F1", "Up", "KP_Home", "KP_End", "KP_Left", "KP_Left",
-        "KP_Delete", "y", "KP_Insert", "z", "KP_Left", "KP_Left", "KP_Right", "w", "Return"]
-LINE = "abywf"
+        "KP_Delete", "y", "KP_Insert", "z", "KP_Left", "KP_Left", "KP_Right", "w",
+        # With Shift the same keys; with Ctrl or Alt keys to ignore, and Alt+x no x.
+        "ctrl+Left", "alt+Left", "shift+Left", "shift+Delete", "ctrl+Delete", "alt+x",
+        "shift+Right", "ctrl+Right", "q", "Return"]
+LINE = "abyfq"
 
 # Each emulator: its name, its program, how it runs a command (argv of the command), and the
 # display it needs: "x11" (Xvfb), "wayland" (weston on Xvfb) or "dbus" (Xvfb and a D-Bus
@@ -59,7 +64,13 @@ EMULATORS = [
 OWN_KEYS = {"xfce4-terminal": ["F1"]}  # its Help, which opens a window of its own
 # Where an emulator, as it comes, sends nothing for a key, the line it gives: no byte
 # reaches the program, so nothing the decoder could do would change it.
-LINES = {"mlterm": "abywxf"}  # its keypad's Del (Num Lock off) sends nothing
+LINES = {
+    "mlterm": "abyxq",   # its keypad's Del (Num Lock off) sends nothing
+    "Konsole": "abywq",  # its Shift+Left and Shift+Right change tabs and send nothing
+    # Its Ctrl+Left and Ctrl+Right send ESC O D and ESC O C, the arrows of application cursor
+    # mode, and its Ctrl+Delete sends DEL, the Backspace key's byte: they are those keys.
+    "pterm": "awfq",
+}
 GNOME_TERMINAL_SERVER = "/usr/libexec/gnome-terminal-server"
 APP_ID = "org.example.CredprimeTrial"
 

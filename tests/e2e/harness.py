@@ -109,7 +109,9 @@ class Terminal:
         self.lock = threading.Lock()
         child_env = {k: v for k, v in os.environ.items()
                      if not k.startswith("VKR_") and k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
-        child_env["LC_ALL"] = "C"
+        # Under Wine a UTF-8 locale: in the C locale Wine's console keeps only the low 7 bits
+        # of a byte from 0x80 up, so that a non-ASCII key would test Wine, not the program.
+        child_env["LC_ALL"] = "C.UTF-8" if RUNNER else "C"
         if script is not None:
             script_path = os.path.join(self.tmp, "script")
             with open(script_path, "w") as f:
@@ -191,14 +193,19 @@ class Terminal:
 
     def is_raw(self):
         lflag = self.attrs()[3]
-        return not (lflag & (termios.ECHO | termios.ICANON))
+        # Held between entries, the terminal has echo and canonical input off but its signal
+        # keys on. Under Wine, its console sets the terminal once for the whole run, signal
+        # keys on.
+        off = termios.ECHO | termios.ICANON | (0 if RUNNER else termios.ISIG)
+        return not (lflag & off)
 
     def wait_raw(self, timeout=5.0):
-        """Waits until the terminal has echo and canonical input off (an entry is open)."""
+        """Waits until the terminal has echo, canonical input and signal keys off (an entry
+        is open); under Wine, until its console has set the terminal up."""
         self._wait(self.is_raw, timeout, "the terminal to enter raw mode")
 
     def wait_cooked(self, timeout=5.0):
-        """Waits until the terminal has echo and canonical input back on."""
+        """Waits until the terminal has left raw mode."""
         self._wait(lambda: not self.is_raw(), timeout, "the terminal to leave raw mode")
 
     def wait_terminal(self, pattern, timeout=5.0, count=1):

@@ -20,6 +20,12 @@ def p_settings(job):
     return json.loads(json.dumps(job.term.attrs(), default=list))
 
 
+def same_form(settings):
+    """Returns settings with every control character as a number: out of canonical mode,
+    termios gives VMIN and VTIME as numbers, not bytes."""
+    return settings[:6] + [[c[0] if isinstance(c, list) else c for c in settings[6]]]
+
+
 # The check itself: a program that leaves the terminal alone leaves typed keys to the shell.
 job = j.Job(["/bin/sleep", "0.5"])
 try:
@@ -40,8 +46,9 @@ for call in ["vkrQueryApiLevel", "vkrSetUp"]:
         job.term.wait_call(call)
         job.wait_echo_off()
         held = json.loads(json.dumps(job.before()))
-        held[3] &= ~(termios.ECHO | termios.ECHONL)
-        h.check_equal(p_settings(job), held, what + ": only echo is off, no entry is open yet")
+        held[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.IEXTEN)
+        h.check_equal(same_form(p_settings(job)), same_form(held),
+                      what + ": echo and line editing off, signal keys on, no entry open yet")
         job.term.send(b"Early-pw\r\r")
         event = job.event(1)
         run = job.finish()

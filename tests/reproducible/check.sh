@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks that a build is reproducible: copies this source tree to two folders at paths of
 # different lengths, builds the shipped targets of a preset in each with one
-# SOURCE_DATE_EPOCH, and compares the shipped binaries, and the Debian packages made from
-# them, byte for byte. Run by scripts/test; prints "reproducible: N passed, N failed".
+# SOURCE_DATE_EPOCH, and compares the shipped binaries, and the packages made from them
+# (Debian's, and the Windows zip), byte for byte. Run by scripts/test; prints
+# "reproducible: N passed, N failed".
 #
 # Each pair of builds is one call of compare_builds; another preset is one more call:
-#   compare_builds PRESET BUILD_FOLDER "FILE ..." [deb]
+#   compare_builds PRESET BUILD_FOLDER "FILE ..." [deb|zip]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/credprime-reproducible.XXXXXX")
@@ -27,7 +28,8 @@ done
 passed=0
 failed=0
 # Builds PRESET's shipped targets in both copies (BUILD_FOLDER is the preset's folder) and
-# compares each FILE of the build folder; with "deb", also the packages cpack makes there.
+# compares each FILE of the build folder; with "deb" or "zip", also the packages that
+# cpack makes there with that generator.
 compare_builds() {
   local preset=$1 folder=$2 files=$3 packages=${4:-}
   local copy
@@ -35,15 +37,17 @@ compare_builds() {
     (cd "$copy" &&
      cmake --preset "$preset" -DCREDPRIME_TESTS=OFF >"$work/$preset.log" 2>&1 &&
      cmake --build "$folder" >>"$work/$preset.log" 2>&1 &&
-     if [ "$packages" = deb ]; then (cd "$folder" && cpack -G DEB >>"$work/$preset.log" 2>&1); fi) || {
+     if [ -n "$packages" ]; then
+       (cd "$folder" && cpack -G "${packages^^}" >>"$work/$preset.log" 2>&1)
+     fi) || {
       cat "$work/$preset.log"
       echo "reproducible: the $preset build in $copy failed"
       exit 1
     }
   done
   local names=($files)
-  if [ "$packages" = deb ]; then
-    names+=($(cd "${copies[0]}/$folder" && ls -- *.deb))
+  if [ -n "$packages" ]; then
+    names+=($(cd "${copies[0]}/$folder" && ls -- *."$packages"))
   fi
   local name one two
   for name in "${names[@]}"; do
@@ -63,7 +67,7 @@ compare_builds() {
 
 compare_builds default build "credprime vkradm libvkrapi.so.5" deb
 if command -v x86_64-w64-mingw32-g++ >/dev/null; then
-  compare_builds windows build-windows "credprime.exe vkradm.exe VKRAPI64.dll"
+  compare_builds windows build-windows "credprime.exe vkradm.exe VKRAPI64.dll" zip
 else
   echo "reproducible: MinGW-w64 is not installed: the Windows binaries are not compared"
 fi

@@ -20,10 +20,13 @@ struct GoodCase {
 };
 
 const std::string LONG_NAME_64(64, 'N');
+// The folders of the default site on POSIX systems, where these tests run.
+const char* const DEFAULT_SERVER = "/var/lib/vkr/server";
+const char* const DEFAULT_PASSWORD = "/var/lib/vkr/password";
 
 const GoodCase GOOD_CASES[] = {
-    {"empty file: every default", "", "", "", VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER_DIR,
-     DEFAULT_PASSWORD_DIR},
+    {"empty file: every default", "", "", "", VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER,
+     DEFAULT_PASSWORD},
     {"every option, comments of both kinds, blank lines",
      "* client options\n"
      "   # indented comment\n"
@@ -39,14 +42,14 @@ const GoodCase GOOD_CASES[] = {
      "nodename\tOSTRELDA1 \r\nPASSWORDACCESS   GeNeRaTe\r\nserverdir /a b/c\t\r\npassworddir /p",
      "", "OSTRELDA1", VKR_PASSWORD_ACCESS_GENERATE, "/a b/c", "/p"},
     {"PasswordAccess prompt", "PasswordAccess PROMPT\n", "", "", VKR_PASSWORD_ACCESS_PROMPT,
-     DEFAULT_SERVER_DIR, DEFAULT_PASSWORD_DIR},
+     DEFAULT_SERVER, DEFAULT_PASSWORD},
     {"a name of the longest length", "NodeName " + LONG_NAME_64 + "\n", "", LONG_NAME_64.c_str(),
-     VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER_DIR, DEFAULT_PASSWORD_DIR},
+     VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER, DEFAULT_PASSWORD},
     {"a line of exactly 1024 characters, with LF or CR LF",
      "* " + std::string(1022, 'x') + "\n# " + std::string(1022, 'y') + "\r\n", "", "",
-     VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER_DIR, DEFAULT_PASSWORD_DIR},
+     VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER, DEFAULT_PASSWORD},
     {"a comment may hold anything printable", "* NodeName\n#PasswordAccess maybe\n", "", "",
-     VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER_DIR, DEFAULT_PASSWORD_DIR},
+     VKR_PASSWORD_ACCESS_PROMPT, DEFAULT_SERVER, DEFAULT_PASSWORD},
 };
 
 TEST(OptionsReader, AcceptsGoodFiles)

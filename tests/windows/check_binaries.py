@@ -18,7 +18,8 @@ ORDINALS = {"vkrSignOn": 1, "vkrSignOff": 2, "vkrChangePassword": 7, "vkrQueryAp
             "vkrCleanUp": 41}
 # DLLs that every Windows x64 system has; the MinGW runtimes (libstdc++-6.dll,
 # libgcc_s_seh-1.dll, libwinpthread-1.dll) are not among them.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "bcrypt.dll", "user32.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "bcrypt.dll", "user32.dll",
+               "shell32.dll", "ole32.dll"}
 OBJDUMP = os.environ["OBJDUMP"]
 
 

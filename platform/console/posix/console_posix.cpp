@@ -1,36 +1,22 @@
-// The console on a POSIX system. Keys come from standard input through the key decoder;
-// the masked echo goes to the terminal of standard input, never to standard output, and
-// there is none when standard input is a pipe or a file.
+// The console's layer on a POSIX system (console_platform.h): the terminal of standard
+// input through termios, its bytes read one at a time, the echo written to that terminal
+// (never to standard output), and the signal handlers that give the terminal back when a
+// signal ends or stops the process and hold it again when continued.
 //
-// The terminal, when standard input is one, goes through three states:
-//
-//   as found --console_hold--> held (echo off) --console_begin_entry--> raw
-//      ^                          |  ^                                     |
-//      |                          |  +-------- console_end_entry ---------+
-//      +--- console_release, an ending signal, a stop (held again when continued) ---+
-//
-// Every change is made with TCSANOW, which leaves the input queue alone: keys typed at any
-// point while the console is held wait, unechoed, for the next entry. Giving the terminal
-// back first discards what no entry read, so none of it reaches the shell. The signal
-// handlers are installed once, by console_hold, for the whole span.
-#include "../console.h"
+// Every change is made with TCSANOW, which leaves the input queue alone. The handlers are
+// installed by console_platform_take for the whole span and removed when it is given back.
+#include "console_platform.h"
 
-#include "key_decoder.h"
 #include "secure.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr size_t ECHO_BUFFER_SIZE = 256;   // a key's echo, at most 2 * 64 bytes, in one write
 constexpr size_t MAX_HANDLED_SIGNALS = 64; // fixed signals and the real-time ones
 
 // Signals whose default action ends the process: the terminal is given back, then the
@@ -42,43 +28,24 @@ constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,  
 // Signals whose default action stops the process: the terminal is given back for the shell.
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-enum Applied : int {
-    APPLIED_NONE = 0, // the terminal's settings are the ones it was found with
-    APPLIED_HELD = 1, // echo off
-    APPLIED_RAW = 2,  // an entry's raw mode
-};
-
 // Shared with the signal handlers, which read them and call only async-signal-safe functions.
-struct termios found_attributes;              // the terminal as console_hold found it
-struct termios held_attributes;               // the terminal while held: echo off
-struct termios raw_attributes;                // the terminal during an entry
-volatile sig_atomic_t holding = 0;            // the console is held; a continue holds it again
-volatile sig_atomic_t entry_open = 0;         // an entry on the terminal is in progress
-volatile sig_atomic_t applied = APPLIED_NONE; // what the terminal may have now
+static struct termios found_attributes;                         // the terminal as taken
+static struct termios held_attributes;                          // CONSOLE_MODE_HELD
+static struct termios entry_attributes;                         // CONSOLE_MODE_ENTRY
+static volatile sig_atomic_t requested = CONSOLE_MODE_FOUND;    // the mode set last; a continue puts it back
+static volatile sig_atomic_t applied = CONSOLE_MODE_FOUND;      // what the terminal may have now
 
 struct HandledSignal {
     int number;
     struct sigaction previous;
 };
-HandledSignal handled[MAX_HANDLED_SIGNALS]; // the handlers installed for the hold
-size_t handled_count = 0;
+static HandledSignal handled[MAX_HANDLED_SIGNALS]; // the handlers installed for the hold
+static size_t handled_count = 0;
 
-bool release_arranged = false;     // console_release is registered with atexit
-bool held_for_entry_only = false;  // console_begin_entry took hold, console_end_entry gives it back
+static int echo_fd = -1;             // the terminal, open for writing, while taken
+static bool echo_fd_owned = false;   // echo_fd was opened here and is closed at the end
 
-KeyDecoder decoder = {};               // kept between entries only for CR LF
-int pending_codes[DECODER_MAX_CODES];  // codes decoded but not yet delivered
-size_t pending_count = 0;
-size_t pending_next = 0;
-bool input_ended = false;              // end of input or a read error: every read gives Enter
-bool input_lost = false;               // ... and it was a terminal's
-
-int echo_fd = -1;                      // the terminal, open for writing, while held
-bool echo_fd_owned = false;            // echo_fd was opened here and is closed at the end
-char echo_buffer[ECHO_BUFFER_SIZE];
-size_t echo_length = 0;
-
-bool in_foreground()
+static bool in_foreground()
 {
     return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
@@ -86,18 +53,18 @@ bool in_foreground()
 // Gives the terminal back from a signal handler: unread keys are discarded while the
 // terminal is still quiet, so that none of them is echoed or read by the shell. Discarding
 // is left out in the background, where the queue belongs to the foreground's job.
-void give_back_in_handler()
+static void give_back_in_handler()
 {
-    if (applied != APPLIED_NONE) {
+    if (applied != CONSOLE_MODE_FOUND) {
         if (in_foreground())
             tcflush(STDIN_FILENO, TCIFLUSH);
         tcsetattr(STDIN_FILENO, TCSANOW, &found_attributes);
-        applied = APPLIED_NONE;
+        applied = CONSOLE_MODE_FOUND;
     }
 }
 
 // Unblocks number and raises it with its default action.
-void raise_with_default_action(int number)
+static void raise_with_default_action(int number)
 {
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
@@ -110,24 +77,22 @@ void raise_with_default_action(int number)
     raise(number);
 }
 
-void wipe_key_state();
-
-// The terminal goes back first, and the passwords and keys in memory are wiped: once the
-// signal is raised again with its default action, the process is gone. Resetting to the
-// default before unblocking keeps this handler from running a second time.
-void on_ending_signal(int number)
+// The terminal goes back first, and the passwords and keys in memory are wiped (the named
+// secrets, the console's key state among them): once the signal is raised again with its
+// default action, the process is gone. Resetting to the default before unblocking keeps
+// this handler from running a second time.
+static void on_ending_signal(int number)
 {
     give_back_in_handler();
     secure_wipe_secrets();
-    wipe_key_state();
     raise_with_default_action(number);
 }
 
-void install(int number, void (*handler)(int));
+static void install(int number, void (*handler)(int));
 
 // Runs with every handled signal blocked, SIGCONT too: the process stops inside the raise,
 // and the SIGCONT that continues it is handled only once this handler is back in place.
-void on_stop_signal(int number)
+static void on_stop_signal(int number)
 {
     int saved_errno = errno;
     give_back_in_handler();
@@ -136,20 +101,22 @@ void on_stop_signal(int number)
     errno = saved_errno;
 }
 
-// Holds the terminal again (raw for an entry that a stop interrupted), unless the process
-// was continued in the background: there the terminal belongs to the shell, and the next
-// read stops the process again with SIGTTIN until it is brought to the foreground.
-void on_continue(int)
+// Puts the terminal back in the mode it had (held, or raw for an entry that a stop
+// interrupted), unless the process was continued in the background: there the terminal
+// belongs to the shell, and the next read stops the process again with SIGTTIN until it is
+// brought to the foreground.
+static void on_continue(int)
 {
     int saved_errno = errno;
-    if (holding && in_foreground()) {
-        applied = entry_open ? APPLIED_RAW : APPLIED_HELD;
-        tcsetattr(STDIN_FILENO, TCSANOW, entry_open ? &raw_attributes : &held_attributes);
+    if (requested != CONSOLE_MODE_FOUND && in_foreground()) {
+        applied = requested;
+        tcsetattr(STDIN_FILENO, TCSANOW,
+                  requested == CONSOLE_MODE_ENTRY ? &entry_attributes : &held_attributes);
     }
     errno = saved_errno;
 }
 
-void block_all_handled(sigset_t* set)
+static void block_all_handled(sigset_t* set)
 {
     sigemptyset(set);
     for (int number : ENDING_SIGNALS)
@@ -160,7 +127,7 @@ void block_all_handled(sigset_t* set)
 }
 
 // Sets handler for number; also called from on_stop_signal, so async-signal-safe.
-void install(int number, void (*handler)(int))
+static void install(int number, void (*handler)(int))
 {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -171,7 +138,7 @@ void install(int number, void (*handler)(int))
 
 // Installs handler for number where the signal has its default action; one that the
 // program's caller set to be ignored (nohup, a shell without job control) stays ignored.
-void take_over(int number, void (*handler)(int))
+static void take_over(int number, void (*handler)(int))
 {
     if (handled_count == MAX_HANDLED_SIGNALS)
         return;
@@ -185,7 +152,7 @@ void take_over(int number, void (*handler)(int))
     install(number, handler);
 }
 
-void install_handlers()
+static void install_handlers()
 {
     handled_count = 0;
     for (int number : ENDING_SIGNALS)
@@ -197,14 +164,14 @@ void install_handlers()
     take_over(SIGCONT, on_continue);
 }
 
-void remove_handlers()
+static void remove_handlers()
 {
     for (size_t i = 0; i < handled_count; ++i)
         sigaction(handled[i].number, &handled[i].previous, nullptr);
     handled_count = 0;
 }
 
-void set_attributes(const struct termios* attributes)
+static void set_attributes(const struct termios* attributes)
 {
     while (tcsetattr(STDIN_FILENO, TCSANOW, attributes) != 0 && errno == EINTR) {
     }
@@ -212,7 +179,7 @@ void set_attributes(const struct termios* attributes)
 
 // Echo, canonical editing, signal keys, extended input processing, CR and NL translation
 // and flow control off; output processing stays as it was; reads return every byte.
-struct termios raw_from(const struct termios* cooked)
+static struct termios entry_from(const struct termios* cooked)
 {
     struct termios raw = *cooked;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -222,17 +189,21 @@ struct termios raw_from(const struct termios* cooked)
     return raw;
 }
 
-// Echo off, and nothing else: lines, signal keys and flow control work as they did.
-struct termios held_from(const struct termios* cooked)
+// Echo, canonical editing and the extended input keys off, so that keys typed ahead wait
+// in the queue exactly as typed (the terminal's own erase, kill, word-erase and literal-next
+// keys would edit them otherwise, by rules that are not the editor's); the signal keys
+// (Ctrl+C interrupts a library call that hangs), flow control and CR translation work as
+// they did. Nothing reads while held, so the read timings stay as found.
+static struct termios held_from(const struct termios* cooked)
 {
     struct termios held = *cooked;
-    held.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    held.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     return held;
 }
 
 // Opens the terminal of standard input for the echo: standard input itself when it is
 // open for writing, else the terminal by its name.
-void open_echo()
+static void open_echo()
 {
     int flags = fcntl(STDIN_FILENO, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
@@ -245,7 +216,7 @@ void open_echo()
     echo_fd_owned = echo_fd >= 0;
 }
 
-void close_echo()
+static void close_echo()
 {
     if (echo_fd_owned)
         close(echo_fd);
@@ -255,7 +226,7 @@ void close_echo()
 
 // Waits until fd is ready for events, for at most timeout_ms (-1: no limit); returns false
 // when the time ran out.
-bool wait_for(int fd, short events, int timeout_ms)
+static bool wait_for(int fd, short events, int timeout_ms)
 {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -280,11 +251,81 @@ bool wait_for(int fd, short events, int timeout_ms)
     }
 }
 
-void flush_echo()
+bool console_platform_input_is_terminal()
+{
+    return isatty(STDIN_FILENO) == 1;
+}
+
+bool console_platform_output_is_terminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+bool console_platform_take()
+{
+    if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &found_attributes) != 0)
+        return false;
+    held_attributes = held_from(&found_attributes);
+    entry_attributes = entry_from(&found_attributes);
+    open_echo();
+    install_handlers();
+    return true;
+}
+
+void console_platform_set_mode(ConsoleMode mode)
+{
+    requested = mode;
+    // Marked before the change: a signal from here on gives the found settings back, which
+    // is harmless when the change has not happened yet, and needed as soon as it has.
+    applied = mode;
+    set_attributes(mode == CONSOLE_MODE_ENTRY ? &entry_attributes : &held_attributes);
+}
+
+void console_platform_give_back(bool discard)
+{
+    requested = CONSOLE_MODE_FOUND;
+    if (applied != CONSOLE_MODE_FOUND) {
+        if (discard && in_foreground())
+            tcflush(STDIN_FILENO, TCIFLUSH);
+        set_attributes(&found_attributes);
+        // Marked only after the change, so that a signal in between gives it back too.
+        applied = CONSOLE_MODE_FOUND;
+    }
+    remove_handlers();
+    close_echo();
+}
+
+void console_platform_read(ConsoleInput* input, int timeout_ms)
+{
+    if (timeout_ms >= 0 && !wait_for(STDIN_FILENO, POLLIN, timeout_ms)) {
+        input->kind = CONSOLE_INPUT_TIMEOUT;
+        return;
+    }
+    for (;;) {
+        unsigned char byte;
+        ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count == 1) {
+            input->kind = CONSOLE_INPUT_BYTE;
+            input->byte = byte;
+            secure_wipe(&byte, sizeof byte);
+            return;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_for(STDIN_FILENO, POLLIN, -1);
+            continue;
+        }
+        input->kind = CONSOLE_INPUT_END;
+        return;
+    }
+}
+
+void console_platform_write(const char* bytes, size_t length)
 {
     size_t written = 0;
-    while (written < echo_length && echo_fd >= 0) {
-        ssize_t count = write(echo_fd, echo_buffer + written, echo_length - written);
+    while (written < length && echo_fd >= 0) {
+        ssize_t count = write(echo_fd, bytes + written, length - written);
         if (count > 0)
             written += static_cast<size_t>(count);
         else if (count < 0 && errno == EINTR)
@@ -294,182 +335,4 @@ void flush_echo()
         else
             break; // the terminal is gone: the echo has nowhere to go
     }
-    echo_length = 0;
-}
-
-// Returns the next event for the decoder: a byte, a timeout inside an escape sequence,
-// or the end of input (which a read error counts as).
-int next_event()
-{
-    if (key_decoder_awaits_timeout(&decoder) &&
-        !wait_for(STDIN_FILENO, POLLIN, DECODER_ESCAPE_TIMEOUT_MS))
-        return DECODER_TIMEOUT;
-    for (;;) {
-        // One byte at a time: whatever follows stays queued for the next reader.
-        unsigned char byte;
-        ssize_t count = read(STDIN_FILENO, &byte, 1);
-        if (count == 1) {
-            int event = byte;
-            secure_wipe(&byte, sizeof byte);
-            return event;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_for(STDIN_FILENO, POLLIN, -1);
-            continue;
-        }
-        return DECODER_END_OF_INPUT;
-    }
-}
-
-// Forgets every key the console has seen. Only "the last byte was a CR" survives, so
-// that the LF of a CR LF split across two entries is not taken for a second Enter; an
-// entry always ends on a whole key, so no code is pending here.
-void wipe_key_state()
-{
-    bool after_cr = decoder.after_cr;
-    secure_wipe(&decoder, sizeof decoder);
-    decoder.after_cr = after_cr;
-    secure_wipe(pending_codes, sizeof pending_codes);
-    pending_count = 0;
-    pending_next = 0;
-}
-
-// Holds the terminal of standard input: echo off, handlers for the span; returns false
-// when standard input is no terminal.
-bool take_hold()
-{
-    if (holding)
-        return true;
-    if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &found_attributes) != 0)
-        return false;
-    held_attributes = held_from(&found_attributes);
-    raw_attributes = raw_from(&found_attributes);
-    open_echo();
-    install_handlers();
-    holding = 1;
-    // Marked before the change: a signal from here on gives the found settings back, which
-    // is harmless when the change has not happened yet, and needed as soon as it has.
-    applied = APPLIED_HELD;
-    set_attributes(&held_attributes);
-    return true;
-}
-
-// Gives the terminal back as it was found, first discarding the unread keys when discard
-// is set and the process has the terminal's foreground.
-void give_back(bool discard)
-{
-    if (!holding)
-        return;
-    flush_echo();
-    holding = 0;
-    entry_open = 0;
-    if (applied != APPLIED_NONE) {
-        if (discard && in_foreground())
-            tcflush(STDIN_FILENO, TCIFLUSH);
-        set_attributes(&found_attributes);
-        // Marked only after the change, so that a signal in between gives it back too.
-        applied = APPLIED_NONE;
-    }
-    remove_handlers();
-    close_echo();
-}
-
-} // namespace
-
-void console_prepare_output()
-{
-    if (isatty(STDOUT_FILENO))
-        setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-void console_hold()
-{
-    if (!release_arranged) {
-        atexit(console_release);
-        release_arranged = true;
-    }
-    if (held_for_entry_only)
-        held_for_entry_only = false; // the entry's hold now lasts until the release
-    else
-        take_hold();
-}
-
-void console_release()
-{
-    held_for_entry_only = false;
-    give_back(true);
-    wipe_key_state();
-}
-
-void console_begin_entry()
-{
-    echo_length = 0;
-    if (input_ended)
-        return;
-    if (!holding) {
-        // Not held: this entry holds the terminal itself and gives it back unchanged.
-        if (!take_hold())
-            return;
-        held_for_entry_only = true;
-    }
-    entry_open = 1;
-    applied = APPLIED_RAW;
-    set_attributes(&raw_attributes);
-}
-
-void console_end_entry()
-{
-    flush_echo();
-    wipe_key_state();
-    if (!entry_open)
-        return;
-    entry_open = 0;
-    if (held_for_entry_only) {
-        held_for_entry_only = false;
-        give_back(false); // keys typed ahead stay for whatever reads next
-        return;
-    }
-    applied = APPLIED_HELD;
-    set_attributes(&held_attributes);
-}
-
-int console_read_key()
-{
-    flush_echo();
-    while (pending_next == pending_count) {
-        if (input_ended)
-            return CONSOLE_ENTER;
-        int event = next_event();
-        pending_count = key_decoder_feed(&decoder, event, pending_codes);
-        pending_next = 0;
-        if (event == DECODER_END_OF_INPUT) {
-            input_ended = true;
-            // A terminal's read ends only when it hangs up (a raw read never sees an end
-            // of file key) or fails: no one is left to answer.
-            input_lost = entry_open != 0;
-        }
-        secure_wipe(&event, sizeof event);
-    }
-    return pending_codes[pending_next++];
-}
-
-bool console_input_lost()
-{
-    return input_lost;
-}
-
-bool console_is_terminal()
-{
-    return holding || isatty(STDIN_FILENO) == 1;
-}
-
-void console_write_char(char c)
-{
-    if (echo_fd < 0)
-        return;
-    if (echo_length == sizeof echo_buffer)
-        flush_echo();
-    echo_buffer[echo_length++] = c;
 }

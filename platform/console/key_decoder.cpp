@@ -20,16 +20,40 @@
 //   macOS Terminal (over ssh)     ESC[D   ESC[C   -       ESC[3~  DEL        -       -
 //   any, application cursor mode  ESCOD   ESCOC   (as above)
 //
+// Shift does not change an editing key: Shift+Left is Left, Shift+Insert is Insert. Ctrl
+// and Alt do: Ctrl+Left, Alt+Left, Ctrl+Delete ... are other keys, ignored. With Shift:
+//
+//   terminal                      Shift+Left  Shift+Right  Shift+Insert  Shift+Delete
+//   xterm, VTE, kitty, Alacritty, ESC[1;2D    ESC[1;2C     ESC[2;2~      ESC[3;2~
+//   foot, tmux
+//   Konsole                       (tabs)      (tabs)       ESC[2;2~      ESC[3;2~
+//   rxvt-unicode                  ESC[d       ESC[c        ESC[2$        ESC[3$
+//   st                            ESC[1;2D    ESC[1;2C     ESC[4l        ESC[2K
+//   Linux console, PuTTY, pterm   as without Shift
+//   GNU screen                    as the terminal around it sends them
+//   macOS Terminal (over ssh)     ESC[1;2D    ESC[1;2C     -             ESC[3;2~
+//   xterm, modifyCursorKeys 0     ESCO2D      ESCO2C       (as above)
+//   xterm, modifyCursorKeys 1     ESC[2D      ESC[2C       (as above)
+//   xterm, modifyCursorKeys 3     ESC[>1;2D   ESC[>1;2C    (as above)
+//
+// Every terminal above but the Linux console and tmux keeps Shift+Insert for itself (it
+// pastes) and sends nothing for it: its column gives what the terminal's own tables send
+// where a setting gives the key to the program. Konsole keeps Shift+Left and Shift+Right
+// (they change tabs). The emulator trial presses Shift+Left, Shift+Right, Shift+Delete,
+// Ctrl+Left, Ctrl+Right, Alt+Left, Ctrl+Delete and Alt+x in each emulator it runs. Ctrl and Alt with the editing keys: ESC[1;5D, ESC[1;3D, ESC[1;5C, ESC[2;5~,
+// ESC[3;5~, ESC[3;3~ (the second parameter says which: 3 Alt, 5 Ctrl, 4, 6, 7, 8 and up with
+// Shift or more), rxvt-unicode's ESCOd, ESCOc, ESC[2^, ESC[3^, ESC[3@, st's ESC[L, ESC[M,
+// ESC ESC [ D (Alt in rxvt-unicode), ESC b (Option+Left in macOS Terminal).
+//
 // The keypad's arrows, Ins and Del (Num Lock off) send the same as the keys above in every
 // one of them (but for mlterm's keypad Del, which sends nothing at all); its other keys and
 // the application keypad forms (ESC O p ... ESC O y), which only a mode change would bring,
 // are ignored. Other keys they send, all ignored whole:
 // Up/Down (ESC[A ESC[B, ESCOA ESCOB), PgUp/PgDn (ESC[5~ ESC[6~), F1-F4 (ESCOP-ESCOS, and
 // ESC[11~-ESC[14~ in rxvt-unicode and PuTTY), F1-F5 of the Linux console (ESC[[A-ESC[[E),
-// F5-F12 (ESC[15~-ESC[24~), keys with Shift, Ctrl or Alt (ESC[1;5D, ESC[3;2~; rxvt-unicode's
-// ESC[d, ESCOd, ESC[3$, ESC[3^; st's ESC[2K, ESC[M, ESC[L, ESC[4l, ESC[J, ESC[K), Shift+Tab
-// (ESC[Z), the keypad's 5 (ESC[E, ESC[G), Alt with a key (ESC and the key, as macOS Terminal
-// sends Option+Left as ESC b), and any non-ASCII character (UTF-8).
+// F5-F12 (ESC[15~-ESC[24~), the editing keys with Ctrl or Alt (above), other keys with a
+// modifier (ESC[1;2A, ESC[1;5H; st's ESC[J, ESC[K), Shift+Tab (ESC[Z), the keypad's 5
+// (ESC[E, ESC[G), Alt with a key (ESC and the key), and any non-ASCII character (UTF-8).
 //
 // Where two send the same bytes for different keys:
 //   ESC O D, ESC O C  Left/Right in application cursor mode (every terminal above but the
@@ -38,8 +62,8 @@
 //                     break the arrows, and Ctrl+Left moving one column is harmless.
 //   ESC [ P           Delete in st, F4 in PuTTY's SCO keyboard (not its default): Delete wins,
 //                     st's default.
-//   DEL (127)         Backspace in every default above, Delete in PuTTY's SCO keyboard:
-//                     Backspace wins.
+//   DEL (127)         Backspace in every default above, Ctrl+Delete in PuTTY (and pterm),
+//                     Delete in PuTTY's SCO keyboard: Backspace wins.
 //   BS (8)            Backspace where the terminal is set to send ^H (vt100, vt220, a PuTTY
 //                     option), Ctrl+Backspace in xterm, VTE, kitty: Backspace either way.
 //   ESC [ L, ESC [ M  Ctrl+Insert and Ctrl+Delete in st, Insert and F1 in PuTTY's SCO
@@ -50,11 +74,13 @@
 // Sources: Debian's terminfo (ncurses-term 6.4, `infocmp -1 -x` of xterm-256color,
 // vte-256color, konsole, rxvt-unicode-256color, st-256color, kitty, alacritty, foot, linux,
 // tmux-256color, screen-256color, putty-256color, putty-sco, nsterm-256color: kcub1, kcuf1,
-// kich1, kdch1, kbs, khome, kend and the modified keys kLFT, kRIT, kIC, kDC, kLFT5, kDC5).
+// kich1, kdch1, kbs, khome, kend and the modified keys kLFT, kRIT, kIC, kDC, kLFT5, kDC5;
+// xterm+pcc0 to xterm+pcc3 for xterm's modifyCursorKeys forms).
 // Terminfo lists the application cursor form (kcub1=ESC O D) where the terminal, outside
 // smkx, sends ESC [ D; the normal forms and st's ESC [ 4 h and ESC [ P (sent when the
 // keypad is not in application mode) come from the emulators' own key tables: xterm's
-// ctlseqs ("PC-Style Function Keys"), st's config.def.h key table, rxvt-unicode's manual
+// ctlseqs ("PC-Style Function Keys"), st's config.def.h key table (ESC [ 4 l and ESC [ 2 K
+// for Shift+Insert and Shift+Delete), rxvt-unicode's manual
 // (urxvt(7), "Key Codes"), the Linux console's keymap (man console_codes, "Linux Console
 // Private CSI Sequences" and the default keymap), PuTTY's manual (4.4, "The Keyboard panel").
 // Every terminal above but the Linux console, tmux, GNU screen and macOS Terminal is run
@@ -69,14 +95,22 @@
 //   127, 8                       Backspace                 8
 //   1..31 others                 Tab, Ctrl+C (3), ...      the byte (the editor ignores them)
 //   ESC [ D, ESC O D             Left                      224 75
+//   ESC [ 1;2 D, ESC [ 2 D,      Shift+Left
+//   ESC [ >1;2 D, ESC O 2 D,
+//   ESC [ d
 //   ESC [ C, ESC O C             Right                     224 77
+//   (as Left, with C and c)      Shift+Right
 //   ESC [ 2 ~, ESC [ 4 h         Insert                    224 82
+//   ESC [ 2;2 ~, ESC [ 2 $,      Shift+Insert
+//   ESC [ 4 l
 //   ESC [ 3 ~, ESC [ P           Delete                    224 83
+//   ESC [ 3;2 ~, ESC [ 3 $,      Shift+Delete
+//   ESC [ 2 K
 //   ESC [ params inter. final    any other CSI sequence:   27
-//                                Up/Down, Home/End, PgUp/PgDn, F5-F12, a key with a
-//                                modifier (ESC [ 1 ; 5 D is Ctrl+Left), the paste markers
+//                                Up/Down, Home/End, PgUp/PgDn, F5-F12, a key with Ctrl
+//                                or Alt (ESC [ 1 ; 5 D is Ctrl+Left), the paste markers
 //                                ESC [ 200 ~ and ESC [ 201 ~
-//   ESC [ params $               rxvt's shifted keys       27
+//   ESC [ params $               rxvt's other shifted keys 27
 //   ESC [ [ final                F1-F5 of the Linux console 27
 //   ESC O params final           any other SS3 sequence:   27
 //                                F1-F4, Home/End, keypad keys
@@ -92,7 +126,7 @@
 // terminal is ever delivered as 0 or 224, and nothing of a sequence reaches the line.
 #include "key_decoder.h"
 
-#include "../console.h"
+#include "console.h"
 
 #include <string.h>
 
@@ -179,28 +213,60 @@ bool plain(const KeyDecoder* decoder)
     return !decoder->alt && !decoder->intermediate;
 }
 
+// Returns whether the sequence so far is plain and has exactly the parameters in one of
+// the texts of forms (a list ending in nullptr).
+bool plain_with(const KeyDecoder* decoder, const char* const* forms)
+{
+    if (!plain(decoder))
+        return false;
+    for (const char* const* form = forms; *form != nullptr; ++form)
+        if (parameters_are(decoder, *form))
+            return true;
+    return false;
+}
+
+// The parameters of an arrow key alone, and with Shift alone (xterm's forms, set up with
+// modifyCursorKeys 2, 1 and 3).
+const char* const ARROW[] = {"", "1;2", "2", ">1;2", nullptr};
+// The parameters of Insert or Delete in the ESC [ n ~ form, alone and with Shift alone.
+const char* const INSERT_TILDE[] = {"2", "2;2", nullptr};
+const char* const DELETE_TILDE[] = {"3", "3;2", nullptr};
+const char* const NONE[] = {"", nullptr};
+const char* const TWO[] = {"2", nullptr};
+const char* const THREE[] = {"3", nullptr};
+const char* const FOUR[] = {"4", nullptr};
+
 void finish_csi(KeyDecoder* decoder, int final_byte, Output* out)
 {
-    if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'D')
+    if ((final_byte == 'D' && plain_with(decoder, ARROW)) ||
+        (final_byte == 'd' && plain_with(decoder, NONE)))
         emit_extended(out, CONSOLE_SCAN_LEFT);
-    else if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'C')
+    else if ((final_byte == 'C' && plain_with(decoder, ARROW)) ||
+             (final_byte == 'c' && plain_with(decoder, NONE)))
         emit_extended(out, CONSOLE_SCAN_RIGHT);
-    else if (plain(decoder) && ((parameters_are(decoder, "2") && final_byte == '~') ||
-                                (parameters_are(decoder, "4") && final_byte == 'h')))
+    else if ((final_byte == '~' && plain_with(decoder, INSERT_TILDE)) ||
+             (final_byte == '$' && plain_with(decoder, TWO)) ||
+             ((final_byte == 'h' || final_byte == 'l') && plain_with(decoder, FOUR)))
         emit_extended(out, CONSOLE_SCAN_INSERT);
-    else if (plain(decoder) && ((parameters_are(decoder, "3") && final_byte == '~') ||
-                                (parameters_are(decoder, "") && final_byte == 'P')))
+    else if ((final_byte == '~' && plain_with(decoder, DELETE_TILDE)) ||
+             (final_byte == '$' && plain_with(decoder, THREE)) ||
+             (final_byte == 'P' && plain_with(decoder, NONE)) ||
+             (final_byte == 'K' && plain_with(decoder, TWO)))
         emit_extended(out, CONSOLE_SCAN_DELETE);
     else
         emit(out, DECODER_IGNORED_KEY);
     end_sequence(decoder);
 }
 
+// The parameters of an arrow key in the ESC O form, alone and with Shift alone (xterm's
+// modifyCursorKeys 0).
+const char* const SS3_ARROW[] = {"", "2", nullptr};
+
 void finish_ss3(KeyDecoder* decoder, int final_byte, Output* out)
 {
-    if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'D')
+    if (final_byte == 'D' && plain_with(decoder, SS3_ARROW))
         emit_extended(out, CONSOLE_SCAN_LEFT);
-    else if (plain(decoder) && parameters_are(decoder, "") && final_byte == 'C')
+    else if (final_byte == 'C' && plain_with(decoder, SS3_ARROW))
         emit_extended(out, CONSOLE_SCAN_RIGHT);
     else
         emit(out, DECODER_IGNORED_KEY);

@@ -1,0 +1,60 @@
+"""Checks that keys typed before the first entry, while the library is slow to set up,
+reach the editor exactly as typed and get its rules, not the terminal's line editing: the
+kill and word-erase keys are keys the editor ignores, Backspace is the editor's, and the
+echo is the editor's, the same on Linux and (under Wine) on Windows. The Windows console's
+own typed-ahead handling runs over scripted key events in console.ConsoleCore."""
+import common as c
+import harness as h
+
+CTRL_U, CTRL_W, BACKSPACE = b"\x15", b"\x17", b"\x7f"
+
+
+def screen(shown):
+    """Returns the line that shown leaves on a screen, and where its cursor is: Wine's
+    console redraws the echo rather than passing its bytes on, so there what the screen
+    shows is compared."""
+    line, cursor = bytearray(), 0
+    for byte in shown:
+        if byte == 8:
+            cursor = max(cursor - 1, 0)
+        elif byte >= 32:
+            line[cursor:cursor + 1] = bytes([byte])
+            cursor += 1
+    return bytes(line), cursor
+
+
+# name, keys typed during set-up, the password they make, its echo
+cases = [
+    ("abc Ctrl+U d", b"abc" + CTRL_U + b"d", "abcd", b"****"),
+    ("ab cd Ctrl+W e", b"ab cd" + CTRL_W + b"e", "ab cde", b"******"),
+    ("abc Backspace d", b"abc" + BACKSPACE + b"d", "abd", b"***\b \b*"),
+]
+
+for name, keys, password, echo in cases:
+    t = h.Terminal([h.CREDPRIME], script="delay vkrSetUp 1500\n")
+    try:
+        t.wait_call("vkrSetUp", timeout=20.0)
+        if h.RUNNER:
+            # Wine's console takes the terminal only at the program's first read, the first
+            # entry's: keys typed before it are the terminal's own line, which it edits and
+            # echoes itself, as no Windows console would. There the keys are typed once the
+            # entry has the terminal, for the same password and echo.
+            t.wait_raw(timeout=20.0)
+        t.send(keys + b"\r\r")
+        r = t.wait_exit(timeout=20.0)
+        h.check_equal((r.status, r.stdout, r.trace),
+                      (0, c.BANNER + c.CURRENT + c.NEW + c.ACCEPTED, c.session(password, password)),
+                      name, r)
+        if h.TERMINAL_SHOWS_BYTES:
+            h.check_equal(r.terminal, echo, name + ": the echo", r)
+        else:
+            # Wine's console draws the echo in its own time and, on a busy machine, may
+            # leave the last of an entry's stars undrawn when the program ends: what it shows
+            # is the editor's screen, or the start of it.
+            shown, expected = screen(r.terminal)[0], screen(echo)[0]
+            h.check(shown and expected.startswith(shown),
+                    "%s: what the echo shows, %r, is the start of %r" % (name, shown, expected), r)
+    except h.Timeout as error:
+        t.abandon("%s: %s" % (name, error))
+
+h.done()

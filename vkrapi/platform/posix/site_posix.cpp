@@ -1,0 +1,17 @@
+// The stand-in's default site on POSIX systems: the folders under /var/lib/vkr.
+#include "../site.h"
+
+const char* default_server_dir()
+{
+    return "/var/lib/vkr/server";
+}
+
+const char* default_password_dir()
+{
+    return "/var/lib/vkr/password";
+}
+
+const char* options_variable_text()
+{
+    return "$VKR_CONFIG";
+}

@@ -1,0 +1,16 @@
+// Where the stand-in's site lies when the options file does not say, one implementation
+// per platform: the default server and password folders, and how an operator writes the
+// options file's variable in this system's shell.
+#pragma once
+
+// Returns the ServerDir used when kpl.sys gives none: /var/lib/vkr/server on POSIX
+// systems, %ProgramData%\vkr\server on Windows.
+const char* default_server_dir();
+
+// Returns the PasswordDir used when kpl.sys gives none: /var/lib/vkr/password on POSIX
+// systems, %ProgramData%\vkr\password on Windows.
+const char* default_password_dir();
+
+// Returns the variable that names the options file as this system's shell writes its
+// value: $VKR_CONFIG on POSIX systems, %VKR_CONFIG% on Windows.
+const char* options_variable_text();
