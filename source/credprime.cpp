@@ -39,22 +39,20 @@ void print_banner()
     printf("***************************************************************\n");
 }
 
-// Checks that everything written to standard output reached it; when it did not, says so
-// in one line on standard error, ending in note, and returns true.
+// Checks standard output once more, saying on standard error when some of it was lost
+// (ending in note); returns true when it was.
 bool report_lost_output(const char* note)
 {
     output_checked = true;
-    int error = secure_standard_output_error();
-    if (error == 0)
-        return false;
-    fprintf(stderr, "credprime: standard output: %s%s\n",
-            error == SECURE_OUTPUT_ERROR_UNKNOWN ? "write error" : strerror(error), note);
-    return true;
+    return secure_report_lost_output("credprime", note);
 }
 
-// The check for a run that ends by exit() (no memory for a text), whose status is set.
+// The check for a run that ends by exit() (no memory for a text), whose status is set;
+// such a run also leaves its passwords and the stack below to be wiped here.
 void report_lost_output_at_exit()
 {
+    secure_wipe_secrets();
+    secure_wipe_stack();
     if (!output_checked)
         report_lost_output("");
 }
@@ -122,6 +120,12 @@ static int run(int argc, char** argv, bool* password_taken)
     }
     secure_forbid_core_dumps();
     secure_make_unreadable();
+    char tracer[SECURE_TRACER_TEXT_SIZE];
+    if (secure_untrusted_tracer(tracer, sizeof tracer)) {
+        printf("*** Run refused: it is traced by %s, which could watch and steer the "
+               "password entry.\n", tracer);
+        return EXIT_STATUS_FAILURE;
+    }
     secure_lock_stack();
     console_prepare_output();
     // From here to the exit, typed keys are not echoed and wait for the next entry, so a
@@ -160,8 +164,9 @@ static int run(int argc, char** argv, bool* password_taken)
     Passwords passwords;
     memset(&passwords, 0, sizeof passwords);
     secure_lock_memory(&passwords, sizeof passwords);
+    secure_keep_secret(&passwords, sizeof passwords);
     int status = run_password_session(&sign_on_level, &passwords);
-    secure_wipe(&passwords, sizeof passwords);
+    secure_forget_secret(&passwords);
     *password_taken = status == EXIT_STATUS_SUCCESS;
     return status;
 }
@@ -173,6 +178,7 @@ int main(int argc, char** argv)
     atexit(report_lost_output_at_exit);
     bool password_taken = false;
     int status = run(argc, argv, &password_taken);
+    secure_wipe_stack(); // what the entries and the library's calls left below this frame
     if (report_lost_output(password_taken
                                ? " (the server took the password; the report of it was lost)"
                                : "") &&

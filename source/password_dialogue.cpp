@@ -40,6 +40,7 @@ void store_password(char* password, const char* entry, size_t length)
 uint16_t prompt_passwords(char* current, char* new_password, char* confirmation)
 {
     char entry[ENTRY_BUFFER_SIZE];
+    secure_keep_secret(entry, sizeof entry);
     uint16_t mismatches = 0; // pairs of new passwords that differed; nothing resets it
     uint16_t status = 1;
     size_t length = 0;
@@ -92,6 +93,6 @@ uint16_t prompt_passwords(char* current, char* new_password, char* confirmation)
         }
         printf("\nYour new passwords do not match.  Try again.\n");
     }
-    secure_wipe(entry, sizeof entry);
+    secure_forget_secret(entry);
     return status;
 }

@@ -175,12 +175,13 @@ int command_register(int argc, char** argv)
 
     Entry entry;
     memset(&entry, 0, sizeof entry);
+    secure_keep_secret(&entry, sizeof entry);
     if (!read_initial_password(upper, &entry)) {
-        secure_wipe(&entry, sizeof entry);
+        secure_forget_secret(&entry);
         return EXIT_FAILED;
     }
     rc = server_register(&config, upper, entry.password, iterations, min_length, &detail);
-    secure_wipe(&entry, sizeof entry);
+    secure_forget_secret(&entry);
     if (rc != RC_OK)
         return report("register", rc, &detail);
     printf("Node %s is registered with the server in %s.\n", upper, options.server_dir);
@@ -311,18 +312,6 @@ int run_command(int argc, char** argv, bool* changed)
     return EXIT_FAILED;
 }
 
-// Checks that everything written to standard output reached it; when it did not, says so
-// in one line on standard error, ending in note, and returns true.
-bool report_lost_output(const char* note)
-{
-    int error = secure_standard_output_error();
-    if (error == 0)
-        return false;
-    fprintf(stderr, "vkradm: standard output: %s%s\n",
-            error == SECURE_OUTPUT_ERROR_UNKNOWN ? "write error" : strerror(error), note);
-    return true;
-}
-
 } // namespace
 
 // A command whose output was lost fails, unless it changed the server's records: the change
@@ -331,10 +320,20 @@ int main(int argc, char** argv)
 {
     secure_forbid_core_dumps(); // a core file would hold whatever password is in memory
     secure_make_unreadable();
+    char tracer[SECURE_TRACER_TEXT_SIZE];
+    if (secure_untrusted_tracer(tracer, sizeof tracer)) {
+        printf("*** vkradm refused: it is traced by %s, which could watch and steer it.\n",
+               tracer);
+        secure_report_lost_output("vkradm", "");
+        return EXIT_FAILED;
+    }
     secure_lock_stack();
     bool changed = false;
     int status = run_command(argc, argv, &changed);
-    if (report_lost_output(changed ? " (the change was made; the report of it was lost)" : "") &&
+    secure_wipe_stack(); // what the entries and the server's calls left below this frame
+    if (secure_report_lost_output("vkradm",
+                                  changed ? " (the change was made; the report of it was lost)"
+                                          : "") &&
         !changed)
         return EXIT_FAILED;
     return status;

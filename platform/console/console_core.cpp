@@ -160,6 +160,11 @@ void console_hold()
     if (!release_arranged) {
         atexit(console_release);
         release_arranged = true;
+        // What the keys leave here is wiped by a signal or control event that ends the
+        // process, as the passwords are.
+        secure_keep_secret(&decoder, sizeof decoder);
+        secure_keep_secret(&key_state, sizeof key_state);
+        secure_keep_secret(pending_codes, sizeof pending_codes);
     }
     if (held_for_entry_only)
         held_for_entry_only = false; // the entry's hold now lasts until the release

@@ -87,9 +87,10 @@ void attack(Shared* shared, const std::string& base, const std::string& sink)
         }
         for (const std::string& parent : {server_parent(base, i), password_parent(base, i)}) {
             if (mkdir(parent.c_str(), 0777) == 0) {
-                // In the folder it made, a link where the victim's folder will be.
-                symlink(sink.c_str(), (parent + "/server").c_str());
-                symlink(sink.c_str(), (parent + "/password").c_str());
+                // In the folder it made, a link where the victim's folder will be; the
+                // victim may have been first, so a link that fails is part of the race.
+                (void)!symlink(sink.c_str(), (parent + "/server").c_str());
+                (void)!symlink(sink.c_str(), (parent + "/password").c_str());
             }
             std::string moved = parent + ".old";
             if (rename(parent.c_str(), moved.c_str()) == 0 &&

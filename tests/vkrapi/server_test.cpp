@@ -116,7 +116,7 @@ std::vector<Fault> server_faults()
          RC_SERVER_DIR_UNREADABLE, "VKR2032E The server folder cannot be used: {server_dir}: not a folder"},
         {"server folder a link", [](TempSite* s) {
              rename(s->server_dir.c_str(), (s->root + "/real").c_str());
-             symlink((s->root + "/real").c_str(), s->server_dir.c_str());
+             EXPECT_EQ(symlink((s->root + "/real").c_str(), s->server_dir.c_str()), 0);
          },
          RC_SERVER_DIR_UNSAFE, "a symbolic link"},
         {"a folder on the way that the group can write",
@@ -157,7 +157,7 @@ std::vector<Fault> server_faults()
          RC_RECORD_UNREADABLE, "VKR2037E"},
         {"record a link to a good record", [](TempSite* s) {
              rename(s->record.c_str(), (s->root + "/elsewhere").c_str());
-             symlink((s->root + "/elsewhere").c_str(), s->record.c_str());
+             EXPECT_EQ(symlink((s->root + "/elsewhere").c_str(), s->record.c_str()), 0);
          },
          RC_RECORD_UNSAFE, "a symbolic link"},
     };
@@ -225,7 +225,7 @@ std::vector<Fault> password_file_faults()
          RC_PASSWORD_FILE_INVALID, "line 1: byte 1"},
         {"a link to a good password file", [](TempSite* s) {
              rename(s->password_file.c_str(), (s->root + "/elsewhere").c_str());
-             symlink((s->root + "/elsewhere").c_str(), s->password_file.c_str());
+             EXPECT_EQ(symlink((s->root + "/elsewhere").c_str(), s->password_file.c_str()), 0);
          },
          RC_PASSWORD_FILE_UNSAFE, "VKR2052E The stored password is refused, as others could read or change it: {password_file}: a symbolic link"},
         {"made for an older password", [](TempSite* s) {

@@ -24,9 +24,8 @@ if STRACE is None:
     print("SKIPPED: strace is not installed")
     sys.exit(h.SKIPPED)
 if os.geteuid() != 0:
-    # credprime and vkradm make themselves non-dumpable, so a tracer of their own user sees
-    # their calls' paths as bare addresses, and the table is made from those paths.
-    print("SKIPPED: tracing the programs' file calls with their paths needs root")
+    # Both programs refuse to run under a tracer that could not read them anyway.
+    print("SKIPPED: credprime and vkradm run under strace only when it is root's")
     sys.exit(h.SKIPPED)
 
 OLD, NEW = "old-password-1", "new-password-2"

@@ -77,12 +77,14 @@ static void raise_with_default_action(int number)
     raise(number);
 }
 
-// The terminal goes back first: once the signal is raised again with its default action,
-// the process is gone. Resetting to the default before unblocking keeps this handler from
-// running a second time.
+// The terminal goes back first, and the passwords and keys in memory are wiped (the named
+// secrets, the console's key state among them): once the signal is raised again with its
+// default action, the process is gone. Resetting to the default before unblocking keeps
+// this handler from running a second time.
 static void on_ending_signal(int number)
 {
     give_back_in_handler();
+    secure_wipe_secrets();
     raise_with_default_action(number);
 }
 

@@ -8,10 +8,12 @@
 // the console has echo off; during an entry, line editing and processed input (Ctrl+C) are
 // off too, and a control handler keeps Ctrl+C and Ctrl+Break from ending the process in an
 // entry. Any other control event, or one outside an entry, ends the process by the default
-// handler, once the input mode is back as it was found and the unread keys are discarded.
+// handler, once the input mode is back as it was found, the unread keys are discarded, and
+// the passwords and keys in memory are wiped.
 #include "console_platform.h"
 
 #include "key_event.h"
+#include "secure.h"
 
 #include <windows.h>
 
@@ -84,12 +86,14 @@ static void close_echo()
     echo_handle = INVALID_HANDLE_VALUE;
 }
 
-// Ctrl+C and Ctrl+Break in an entry are keys to ignore; anything else ends the process.
+// Ctrl+C and Ctrl+Break in an entry are keys to ignore; anything else ends the process,
+// once the console is as it was found and the passwords and keys in memory are wiped.
 static BOOL WINAPI on_control(DWORD event)
 {
     if (requested == CONSOLE_MODE_ENTRY && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT))
         return TRUE;
     give_back_now(true);
+    secure_wipe_secrets();
     return FALSE;
 }
 

@@ -51,6 +51,18 @@ void secure_make_unreadable()
                     nullptr, &dacl.acl, nullptr);
 }
 
+// Windows does not say who debugs the process, nor whether that one could read it anyway:
+// every debugger counts.
+bool secure_untrusted_tracer(char* text, size_t size)
+{
+    BOOL remote = FALSE;
+    if (!IsDebuggerPresent() &&
+        !(CheckRemoteDebuggerPresent(GetCurrentProcess(), &remote) && remote))
+        return false;
+    snprintf(text, size, "a debugger");
+    return true;
+}
+
 void secure_lock_memory(const void* memory, size_t size)
 {
     VirtualLock(const_cast<void*>(memory), size);
@@ -63,6 +75,12 @@ __attribute__((noinline)) void secure_lock_stack()
     unsigned char area[SECURE_LOCKED_STACK_SIZE];
     SecureZeroMemory(area, sizeof area);
     VirtualLock(area, sizeof area);
+}
+
+__attribute__((noinline)) void secure_wipe_stack()
+{
+    unsigned char area[SECURE_LOCKED_STACK_SIZE];
+    SecureZeroMemory(area, sizeof area);
 }
 
 int secure_standard_output_error()

@@ -1,0 +1,61 @@
+// What both platforms share: the named secrets that an ending signal wipes, and the report
+// of lost standard output.
+#include "secure.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+struct Secret {
+    void* memory;
+    size_t size;
+};
+
+// Read by a signal handler: a slot's memory is set before its size, and its size is
+// cleared first, so the handler never sees a size without its memory. A size of 0 is a
+// free slot.
+Secret secrets[SECURE_MAX_SECRETS];
+
+} // namespace
+
+void secure_keep_secret(void* memory, size_t size)
+{
+    for (size_t i = 0; i < SECURE_MAX_SECRETS; ++i) {
+        if (secrets[i].size == 0) {
+            secrets[i].memory = memory;
+            __atomic_store_n(&secrets[i].size, size, __ATOMIC_SEQ_CST);
+            return;
+        }
+    }
+}
+
+void secure_forget_secret(void* memory)
+{
+    for (size_t i = 0; i < SECURE_MAX_SECRETS; ++i) {
+        if (secrets[i].size != 0 && secrets[i].memory == memory) {
+            secure_wipe(memory, secrets[i].size);
+            __atomic_store_n(&secrets[i].size, size_t{0}, __ATOMIC_SEQ_CST);
+            secrets[i].memory = nullptr;
+        }
+    }
+}
+
+void secure_wipe_secrets()
+{
+    for (size_t i = 0; i < SECURE_MAX_SECRETS; ++i) {
+        size_t size = __atomic_load_n(&secrets[i].size, __ATOMIC_SEQ_CST);
+        if (size != 0)
+            secure_wipe(secrets[i].memory, size);
+    }
+}
+
+bool secure_report_lost_output(const char* program, const char* note)
+{
+    int error = secure_standard_output_error();
+    if (error == 0)
+        return false;
+    fprintf(stderr, "%s: standard output: %s%s\n", program,
+            error == SECURE_OUTPUT_ERROR_UNKNOWN ? "write error" : strerror(error), note);
+    return true;
+}

@@ -1,0 +1,153 @@
+"""Checks that no copy of a typed password is left in the process at its end, on every way
+out of credprime and vkradm. Each run, against the stand-in library in a pseudo-terminal,
+is started by memory_scan, which stops it at its exit (as root, through ptrace) and searches
+every writable mapping for each password typed in that run, whole and any 8 characters of
+it in a row. Every copy found fails the test, unless it sits where the programs cannot wipe
+it and is listed in EXCEPTIONS with the reason. Needs root (skipped otherwise)."""
+import os
+import shutil
+import signal
+import tempfile
+
+import harness as h
+import standin as s
+import unprivileged
+
+if os.geteuid() != 0:
+    unprivileged.skip("reading the memory of a process that is not dumpable needs root")
+
+MEMORY_SCAN = os.environ["MEMORY_SCAN"]
+VKRADM = s.VKRADM
+
+# Copies the programs do not own: (mapping name's end, why it stays). None so far.
+EXCEPTIONS = []
+
+CURRENT = "Current-pw-4401"
+NEW = "Brand-new-pw-7702"
+
+
+def star_count(term):
+    return term.terminal().count(b"*")
+
+
+class Case:
+    """One way out: the program's arguments, what happens before it starts (site), the steps
+    that drive it, and every password that is typed in it."""
+
+    def __init__(self, name, argv, steps, typed, before=None, pipe_input=None):
+        self.name = name
+        self.pipe_input = pipe_input
+        self.argv = argv
+        self.steps = steps
+        self.typed = typed
+        self.before = before
+
+
+def keys(*entries):
+    return b"".join(entry.encode() + b"\r" for entry in entries)
+
+
+def run_case(case):
+    site = s.Site()
+    folder = tempfile.mkdtemp(prefix="memory-scan-")
+    try:
+        site.register(CURRENT)
+        if case.before is not None:
+            case.before(site)
+        secrets = os.path.join(folder, "secrets")
+        report = os.path.join(folder, "report")
+        # The options file's path, which the environment holds on the stack, shows that the
+        # search reads the memory it is meant to.
+        with open(secrets, "w") as f:
+            f.write("".join(password + "\n" for password in case.typed + [site.options]))
+        if case.pipe_input is None:
+            term = h.Terminal([MEMORY_SCAN, report, secrets] + case.argv, env=site.env)
+        else:
+            term = h.Terminal([MEMORY_SCAN, report, secrets] + case.argv, env=site.env,
+                              stdin="pipe", pipe_input=case.pipe_input)
+        try:
+            for step in case.steps:
+                kind = step[0]
+                if kind == "keys":
+                    term.wait_raw(10.0)
+                    term.send(step[1])
+                elif kind == "stars":
+                    term._wait(lambda: star_count(term) >= step[1], 10.0, "%d stars" % step[1])
+                elif kind == "shown":
+                    term.wait_terminal(step[1], timeout=10.0)
+                elif kind == "signal":
+                    term.signal(step[1])
+                elif kind == "hang_up":
+                    term.hang_up()
+        except h.Timeout as error:
+            term.abandon("%s: %s" % (case.name, error))
+            return
+        run = term.wait_exit(timeout=30.0)
+        with open(report) as f:
+            lines = f.read().splitlines()
+        h.check(lines[-1:] == ["end scanned"], case.name + ": the run was stopped at its exit", run)
+        found = []
+        control_seen = False
+        for line in lines[:-1]:
+            index, length, mapping, offset = line.split()
+            if int(index) == len(case.typed):
+                control_seen = True
+                continue
+            if any(mapping.endswith(where) for where, _ in EXCEPTIONS):
+                continue
+            found.append("%s: %s chars in %s at +0x%s" % (case.typed[int(index)], length,
+                                                          mapping, offset))
+        h.check(control_seen, case.name + ": the search finds the options file's path", run)
+        h.check_equal(found, [], case.name + ": no copy of a typed password", run)
+        print("%s: status %r, copies %d" % (case.name, run.status, len(found)))
+    finally:
+        site.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def expire(site):
+    site.vkradm("expire", s.NODE)
+
+
+CREDPRIME = [h.CREDPRIME]
+REGISTER = [VKRADM, "register", "OSTRELDA2", "--iterations", "1000"]
+MISMATCHED = ["Mismatch-a-%d001" % i for i in range(4)] + ["Mismatch-b-%d002" % i for i in range(4)]
+CASES = [
+    Case("credprime: a new password set", CREDPRIME, [("keys", keys(CURRENT, NEW, NEW))],
+         [CURRENT, NEW]),
+    Case("credprime: the password stored again", CREDPRIME, [("keys", keys(CURRENT, ""))],
+         [CURRENT]),
+    Case("credprime: sign-on refused", CREDPRIME, [("keys", keys("Wrong-pw-5503", ""))],
+         ["Wrong-pw-5503"]),
+    Case("credprime: an expired password changed", CREDPRIME,
+         [("keys", keys(CURRENT, NEW, NEW))], [CURRENT, NEW], before=expire),
+    Case("credprime: an expired password stored again", CREDPRIME,
+         [("keys", keys(CURRENT, ""))], [CURRENT], before=expire),
+    Case("credprime: a new password refused (too short)", CREDPRIME,
+         [("keys", keys(CURRENT, "Short77", "Short77"))], [CURRENT, "Short77"]),
+    Case("credprime: four mismatches", CREDPRIME,
+         [("keys", b"".join(keys(CURRENT, MISMATCHED[i], MISMATCHED[4 + i]) for i in range(4)))],
+         [CURRENT] + MISMATCHED),
+    Case("credprime: SIGTERM mid-entry", CREDPRIME,
+         [("keys", keys(CURRENT) + NEW[:10].encode()), ("stars", len(CURRENT) + 10),
+          ("signal", signal.SIGTERM)], [CURRENT, NEW[:10]]),
+    Case("credprime: hang-up mid-entry", CREDPRIME,
+         [("keys", keys(CURRENT) + NEW[:10].encode()), ("stars", len(CURRENT) + 10),
+          ("hang_up",)], [CURRENT, NEW[:10]]),
+    Case("vkradm register", REGISTER, [("keys", keys(NEW, NEW))], [NEW]),
+    Case("vkradm register: two different entries", REGISTER,
+         [("keys", keys(NEW, "Other-entry-8804"))], [NEW, "Other-entry-8804"]),
+    Case("vkradm register: Ctrl+C at the second prompt", REGISTER,
+         [("keys", keys(NEW)), ("shown", b"Type it again: "), ("keys", NEW[:9].encode() + b"\x03")],
+         [NEW]),
+    Case("vkradm register: a password below the minimum length", REGISTER + ["--min-length", "20"],
+         [("keys", keys(NEW, NEW))], [NEW]),
+    Case("vkradm register: a password too long", REGISTER,
+         [("keys", keys("Too-long-entry-" * 5))], ["Too-long-entry-" * 5]),
+    Case("vkradm register: the password from a pipe", REGISTER, [], [NEW],
+         pipe_input=NEW.encode() + b"\n"),
+]
+
+for case in CASES:
+    run_case(case)
+h.done()
