@@ -10,8 +10,6 @@
 #include <signal.h>
 #endif
 
-namespace {
-
 ReturnCode node_names(const char* node, NodeNames* names, Detail* detail)
 {
     memset(names, 0, sizeof *names);
@@ -27,6 +25,8 @@ ReturnCode node_names(const char* node, NodeNames* names, Detail* detail)
     snprintf(names->password_new, sizeof names->password_new, "%s.pwd.new", names->node);
     return RC_OK;
 }
+
+namespace {
 
 // Returns the code of a file call's result on the file name in folder, with *detail
 // naming the file's path and the node's reason.

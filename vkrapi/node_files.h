@@ -84,6 +84,10 @@ enum NodeAccess {
     NODE_NEW,      // the node may be new: the server folder is created when missing
 };
 
+// Fills *names with the file names of the node name; returns RC_OK, RC_NO_NODE_NAME or
+// RC_NODE_NAME_INVALID.
+ReturnCode node_names(const char* node, NodeNames* names, Detail* detail);
+
 // Opens the node name as described above; returns RC_OK with *node open, or why not.
 ReturnCode open_node(const ServerConfig* config, const char* name, NodeAccess access,
                      Node* node, Detail* detail);

@@ -2,7 +2,6 @@
 
 #include "secure.h"
 
-#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
@@ -147,15 +146,10 @@ ReturnCode server_check_site(const ServerConfig* config, const char* node, NodeA
         } else if (server_folder.handle != FILE_NO_HANDLE) {
             // A new node: only its record would make it registered (a record being written
             // without one is what a killed registration left, and is removed).
-            char upper[VKR_NAME_SIZE];
-            char record[NODE_FILE_NAME_SIZE];
-            if (!normalise_node_name(node, upper)) {
-                rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
-            } else {
-                snprintf(record, sizeof record, "%s.rec", upper);
-                if (file_exists(&server_folder, record))
-                    rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", upper);
-            }
+            NodeNames names;
+            rc = node_names(node, &names, detail);
+            if (rc == RC_OK && file_exists(&server_folder, names.record))
+                rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", names.node);
         }
     }
     close_folder(&server_folder);
