@@ -50,6 +50,18 @@ FileResult result_with_reason(FileResult result, FileReason* reason, const char*
     return result;
 }
 
+// Fills the reason with the folder at fault on the way and the complaint about it;
+// returns result.
+FileResult result_with_way_reason(FileResult result, FileReason* reason, const wchar_t* folder,
+                                  const char* complaint)
+{
+    char shown[WIDE_PATH_SIZE * 2];
+    if (WideCharToMultiByte(CP_ACP, 0, folder, -1, shown, sizeof shown, nullptr, nullptr) <= 0)
+        shown[0] = '\0';
+    snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown, complaint);
+    return result;
+}
+
 bool is_missing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -353,11 +365,7 @@ FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* las
             CloseHandle(root_handle);
         if (root_result != FILE_OK) {
             FileReason why = *reason;
-            char shown[WIDE_PATH_SIZE * 2];
-            if (WideCharToMultiByte(CP_ACP, 0, done, -1, shown, sizeof shown, nullptr, nullptr) <= 0)
-                shown[0] = '\0';
-            snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown, why.text);
-            return root_result;
+            return result_with_way_reason(root_result, reason, done, why.text);
         }
         size_t at = root;
         bool restarted = false;
@@ -404,10 +412,6 @@ FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* las
             if (length > 0 && done[length - 1] != L'\\')
                 done[length++] = L'\\';
             memcpy(done + length, name, (name_length + 1) * sizeof(wchar_t));
-            char shown[WIDE_PATH_SIZE * 2];
-            if (WideCharToMultiByte(CP_ACP, 0, done, -1, shown, sizeof shown, nullptr, nullptr) <= 0)
-                shown[0] = '\0';
-            char complaint[FILE_REASON_SIZE];
             DWORD error = 0;
             HANDLE handle = open_folder_handle(done, &error);
             if (handle == INVALID_HANDLE_VALUE && is_missing(error) && make) {
@@ -423,18 +427,15 @@ FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* las
                     FileReason why;
                     result_with_system_error(FILE_WRITE_FAILED, &why, "cannot create the folder",
                                              error);
-                    snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown,
-                             why.text);
-                    return FILE_WRITE_FAILED;
+                    return result_with_way_reason(FILE_WRITE_FAILED, reason, done, why.text);
                 }
                 handle = open_folder_handle(done, &error);
             }
             if (handle == INVALID_HANDLE_VALUE) {
                 FileReason why;
                 result_with_system_error(FILE_UNREADABLE, &why, "", error);
-                snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown,
-                         why.text);
-                return is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE;
+                return result_with_way_reason(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                              reason, done, why.text);
             }
             DWORD attributes = 0;
             FileResult result = FILE_OK;
@@ -477,12 +478,8 @@ FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* las
                 result = check_access(handle, WAY_RULE, &why);
             }
             CloseHandle(handle);
-            if (result != FILE_OK) {
-                snprintf(complaint, sizeof complaint, "%s", why.text);
-                snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown,
-                         complaint);
-                return result;
-            }
+            if (result != FILE_OK)
+                return result_with_way_reason(result, reason, done, why.text);
         }
     }
 }
