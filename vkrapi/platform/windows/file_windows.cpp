@@ -75,6 +75,20 @@ bool widen(const char* path, wchar_t* wide)
                                static_cast<int>(WIDE_PATH_SIZE)) > 0;
 }
 
+// Appends name to the wide path (WIDE_PATH_SIZE units) after a separator; returns false
+// when it does not fit.
+bool append_name(wchar_t* wide, const wchar_t* name)
+{
+    size_t length = wcslen(wide);
+    size_t name_length = wcslen(name);
+    if (length + name_length + 2 >= WIDE_PATH_SIZE)
+        return false;
+    if (length > 0 && wide[length - 1] != L'\\')
+        wide[length++] = L'\\';
+    memcpy(wide + length, name, (name_length + 1) * sizeof(wchar_t));
+    return true;
+}
+
 // Fills sid (SID_BUFFER_SIZE bytes) with the SID of the user running this.
 bool current_user(void* sid)
 {
@@ -406,12 +420,8 @@ FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* las
                 }
                 continue;
             }
-            size_t length = wcslen(done);
-            if (length + name_length + 2 >= WIDE_PATH_SIZE)
+            if (!append_name(done, name))
                 return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-            if (length > 0 && done[length - 1] != L'\\')
-                done[length++] = L'\\';
-            memcpy(done + length, name, (name_length + 1) * sizeof(wchar_t));
             DWORD error = 0;
             HANDLE handle = open_folder_handle(done, &error);
             if (handle == INVALID_HANDLE_VALUE && is_missing(error) && make) {
@@ -494,15 +504,8 @@ HANDLE folder_handle(const FileFolder* folder)
 bool path_in_folder(const FileFolder* folder, const char* name, wchar_t* wide)
 {
     wchar_t wide_name[WIDE_PATH_SIZE];
-    if (!final_path(folder_handle(folder), wide) || !widen(name, wide_name))
-        return false;
-    size_t length = wcslen(wide);
-    if (length + wcslen(wide_name) + 2 >= WIDE_PATH_SIZE)
-        return false;
-    if (length > 0 && wide[length - 1] != L'\\')
-        wide[length++] = L'\\';
-    memcpy(wide + length, wide_name, (wcslen(wide_name) + 1) * sizeof(wchar_t));
-    return true;
+    return final_path(folder_handle(folder), wide) && widen(name, wide_name) &&
+           append_name(wide, wide_name);
 }
 
 // Opens the file name in the held folder, and checks that what was opened is the file of
@@ -601,14 +604,8 @@ FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
     FileResult result = walk_to_last(path, make, done, last, reason);
     if (result != FILE_OK)
         return result;
-    size_t length = wcslen(done);
-    if (wcscmp(last, L".") != 0) {
-        if (length + wcslen(last) + 2 >= WIDE_PATH_SIZE)
-            return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-        if (length > 0 && done[length - 1] != L'\\')
-            done[length++] = L'\\';
-        memcpy(done + length, last, (wcslen(last) + 1) * sizeof(wchar_t));
-    }
+    if (wcscmp(last, L".") != 0 && !append_name(done, last))
+        return result_with_reason(FILE_UNREADABLE, reason, "path too long");
     DWORD error = 0;
     HANDLE handle = open_folder_handle(done, &error);
     if (handle == INVALID_HANDLE_VALUE && is_missing(error) && make) {
@@ -678,12 +675,8 @@ FileResult read_protected_file(const char* path, char* buffer, size_t capacity, 
     FileResult result = walk_to_last(path, false, done, last, reason);
     if (result != FILE_OK)
         return result;
-    size_t used = wcslen(done);
-    if (used + wcslen(last) + 2 >= WIDE_PATH_SIZE)
+    if (!append_name(done, last))
         return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-    if (used > 0 && done[used - 1] != L'\\')
-        done[used++] = L'\\';
-    memcpy(done + used, last, (wcslen(last) + 1) * sizeof(wchar_t));
     // Opened through any link: the file read is the file checked.
     DWORD error = 0;
     HANDLE handle = open_wide(done, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
