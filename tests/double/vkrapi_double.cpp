@@ -18,6 +18,7 @@
 //             type="QORVA WINDOWS", options=NULL, reserved=NULL)
 // written and closed at once, so that it survives a process that ends abruptly.
 #include "sleep.h"
+#include "trace_line.h"
 #include "vkrapi.h"
 
 #include <errno.h>
@@ -140,18 +141,10 @@ void load_script()
 // Appends one formatted line to the trace.
 __attribute__((format(printf, 1, 2))) void trace(const char* format, ...)
 {
-    const char* path = getenv("VKR_DOUBLE_TRACE");
-    if (path == nullptr || path[0] == '\0')
-        return;
-    FILE* file = fopen(path, "a");
-    if (file == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    vfprintf(file, format, args);
+    append_trace_line("VKR_DOUBLE_TRACE", format, args);
     va_end(args);
-    fputc('\n', file);
-    fclose(file);
 }
 
 // Quotes a string argument for the trace: NULL, or "..." with \", \\ and \xNN escapes.
@@ -181,15 +174,6 @@ const char* quoted(const char* text, char* out, size_t size)
 void take_time(int operation)
 {
     double_sleep_ms(script.delays_ms[operation]);
-}
-
-bool all_zero(const void* memory, size_t size)
-{
-    const unsigned char* bytes = static_cast<const unsigned char*>(memory);
-    for (size_t i = 0; i < size; ++i)
-        if (bytes[i] != 0)
-            return false;
-    return true;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // named by VKR_CALL_TRACE, in the test double's trace form (such as "vkrSetUp(1,
 // setup=zeroed)"), and passes the call on to the library unchanged. Passwords are traced
 // only as set or NULL. It shows which calls a run against the stand-in made.
+#include "../double/trace_line.h"
 #include "vkrapi.h"
 
 #include <dlfcn.h>
@@ -14,27 +15,10 @@ namespace {
 
 __attribute__((format(printf, 1, 2))) void trace(const char* format, ...)
 {
-    const char* path = getenv("VKR_CALL_TRACE");
-    if (path == nullptr || path[0] == '\0')
-        return;
-    FILE* file = fopen(path, "a");
-    if (file == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    vfprintf(file, format, args);
+    append_trace_line("VKR_CALL_TRACE", format, args);
     va_end(args);
-    fputc('\n', file);
-    fclose(file);
-}
-
-bool all_zero(const void* data, size_t size)
-{
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i)
-        if (bytes[i] != 0)
-            return false;
-    return true;
 }
 
 const char* state(const void* data, size_t size)
