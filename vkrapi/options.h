@@ -15,7 +15,6 @@ constexpr size_t OPTIONS_PATH_SIZE = 512;       // bytes of a folder option, wit
 
 constexpr const char* OPTIONS_PATH_VARIABLE = "VKR_CONFIG";      // names the options file
 
-
 // The options the stand-in understands, after defaults (the folders' from platform/site.h).
 struct OptionsFile {
     char server_name[VKR_NAME_SIZE]; // ServerName; empty when not given

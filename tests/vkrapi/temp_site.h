@@ -59,7 +59,6 @@ inline mode_t mode_of(const std::string& path)
     return status.st_mode & 07777;
 }
 
-
 // The record and the password file as the first layout wrote them (no checksum line),
 // which the reader still takes.
 inline std::string hex_of(const uint8_t* bytes, size_t size)

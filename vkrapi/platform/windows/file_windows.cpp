@@ -857,7 +857,6 @@ bool path_is_absolute(const char* path, size_t length)
     return length >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
 }
 
-
 // The folder of the module that holds this code: VKRAPI64.dll, or a program that links
 // the library's workings and is installed beside it (vkradm.exe).
 const char* default_options_path()
