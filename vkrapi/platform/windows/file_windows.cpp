@@ -6,7 +6,7 @@
 // that inherits nothing. Links (reparse points) are refused in place of a private file
 // or folder. Updates are made durable by FlushFileBuffers on the new file and by
 // MoveFileExW with MOVEFILE_WRITE_THROUGH, which returns only once the rename is on the
-// disk; a folder itself cannot be synced on Windows, so sync_folder only checks it.
+// disk; a folder itself cannot be synced on Windows, so sync_folder does nothing.
 #include "../file.h"
 
 #include <windows.h>
