@@ -115,8 +115,8 @@ bool read_initial_password(const char* node, Entry* entry)
         result = secret_line_read_input(entry->password, sizeof entry->password);
     }
     if (result == SECRET_LINE_NUL_BYTE) {
-        char text[VKR_TEXT_SIZE];
-        printf("*** vkradm register failed: %s\n", return_code_text(RC_PASSWORD_INVALID, "", text));
+        Detail none;
+        report("register", RC_PASSWORD_INVALID, &none);
         return false;
     }
     if (result == SECRET_LINE_NO_INPUT) {
