@@ -39,11 +39,12 @@
 // Every terminal above but the Linux console and tmux keeps Shift+Insert for itself (it
 // pastes) and sends nothing for it: its column gives what the terminal's own tables send
 // where a setting gives the key to the program. Konsole keeps Shift+Left and Shift+Right
-// (they change tabs). The emulator trial presses Shift+Left, Shift+Right, Shift+Delete,
-// Ctrl+Left, Ctrl+Right, Alt+Left, Ctrl+Delete and Alt+x in each emulator it runs. Ctrl and Alt with the editing keys: ESC[1;5D, ESC[1;3D, ESC[1;5C, ESC[2;5~,
-// ESC[3;5~, ESC[3;3~ (the second parameter says which: 3 Alt, 5 Ctrl, 4, 6, 7, 8 and up with
-// Shift or more), rxvt-unicode's ESCOd, ESCOc, ESC[2^, ESC[3^, ESC[3@, st's ESC[L, ESC[M,
-// ESC ESC [ D (Alt in rxvt-unicode), ESC b (Option+Left in macOS Terminal).
+// (they change tabs). Ctrl and Alt with the editing keys: ESC[1;5D, ESC[1;3D, ESC[1;5C,
+// ESC[2;5~, ESC[3;5~, ESC[3;3~ (the second parameter says which: 3 Alt, 5 Ctrl, 4, 6, 7, 8
+// and up with Shift or more), rxvt-unicode's ESCOd, ESCOc, ESC[2^, ESC[3^, ESC[3@, st's
+// ESC[L, ESC[M, ESC ESC [ D (Alt in rxvt-unicode), ESC b (Option+Left in macOS Terminal).
+// The emulator trial presses Shift+Left, Shift+Right, Shift+Delete, Ctrl+Left, Ctrl+Right,
+// Alt+Left, Ctrl+Delete and Alt+x in each emulator it runs.
 //
 // The keypad's arrows, Ins and Del (Num Lock off) send the same as the keys above in every
 // one of them (but for mlterm's keypad Del, which sends nothing at all); its other keys and

@@ -1,8 +1,9 @@
 """Checks that keys typed before the first entry, while the library is slow to set up,
 reach the editor exactly as typed and get its rules, not the terminal's line editing: the
 kill and word-erase keys are keys the editor ignores, Backspace is the editor's, and the
-echo is the editor's, the same on Linux and (under Wine) on Windows. The Windows console's
-own typed-ahead handling runs over scripted key events in console.ConsoleCore."""
+echo is the editor's, the same on Linux and (under Wine) on Windows. The console core's
+typed-ahead handling, which both platforms share, is tested over scripted input in
+console.core.typed_ahead (and windows.console_core.typed_ahead)."""
 import common as c
 import harness as h
 

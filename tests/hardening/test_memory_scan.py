@@ -26,10 +26,6 @@ CURRENT = "Current-pw-4401"
 NEW = "Brand-new-pw-7702"
 
 
-def star_count(term):
-    return term.terminal().count(b"*")
-
-
 class Case:
     """One way out: the program's arguments, what happens before it starts (site), the steps
     that drive it, and every password that is typed in it."""
@@ -72,7 +68,7 @@ def run_case(case):
                     term.wait_raw(10.0)
                     term.send(step[1])
                 elif kind == "stars":
-                    term._wait(lambda: star_count(term) >= step[1], 10.0, "%d stars" % step[1])
+                    term.wait_terminal(b"*", timeout=10.0, count=step[1])
                 elif kind == "shown":
                     term.wait_terminal(step[1], timeout=10.0)
                 elif kind == "signal":

@@ -44,7 +44,6 @@ static DWORD found_mode = 0;                         // the input mode as taken
 static bool handler_installed = false;
 
 static HANDLE echo_handle = INVALID_HANDLE_VALUE; // CONOUT$, during an entry
-static unsigned char last_byte = 0;               // the byte of a pipe or a file just read
 
 static HANDLE standard_input()
 {
@@ -135,7 +134,7 @@ static void read_key_event(ConsoleInput* input)
         input->key.virtual_key = key.wVirtualKeyCode;
         input->key.character = key.uChar.UnicodeChar;
         input->key.control_state = key.dwControlKeyState;
-        SecureZeroMemory(&record, sizeof record);
+        secure_wipe(&record, sizeof record);
         return;
     }
 }
@@ -193,14 +192,15 @@ void console_platform_read(ConsoleInput* input, int timeout_ms)
         input->kind = CONSOLE_INPUT_TIMEOUT;
         return;
     }
+    unsigned char byte = 0;
     DWORD count = 0;
-    if (!ReadFile(standard_input(), &last_byte, 1, &count, nullptr) || count != 1) {
+    if (!ReadFile(standard_input(), &byte, 1, &count, nullptr) || count != 1) {
         input->kind = CONSOLE_INPUT_END;
         return;
     }
     input->kind = CONSOLE_INPUT_BYTE;
-    input->byte = last_byte;
-    SecureZeroMemory(&last_byte, sizeof last_byte);
+    input->byte = byte;
+    secure_wipe(&byte, sizeof byte);
 }
 
 void console_platform_write(const char* bytes, size_t length)

@@ -28,13 +28,11 @@ void secure_make_unreadable()
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-namespace {
-
 constexpr int CAPABILITY_SYS_PTRACE = 19; // CAP_SYS_PTRACE, its bit in the CapEff mask
 
 // Reads the file at path into text (size bytes, ended by a NUL); returns false when it
 // cannot be read.
-bool read_small_file(const char* path, char* text, size_t size)
+static bool read_small_file(const char* path, char* text, size_t size)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -53,8 +51,9 @@ bool read_small_file(const char* path, char* text, size_t size)
     return length > 0;
 }
 
-// Returns the text after "\nNAME:\t" (or at the start) in a /proc status file, or nullptr.
-const char* status_field(const char* status, const char* name)
+// Returns the text after "NAME:" at the start of a line of a /proc status file (its
+// value, after a tab), or nullptr.
+static const char* status_field(const char* status, const char* name)
 {
     size_t name_length = strlen(name);
     for (const char* line = status; line != nullptr && *line != '\0';) {
@@ -69,7 +68,7 @@ const char* status_field(const char* status, const char* name)
 
 // Whether the process whose status is given may read this one without tracing it: its
 // effective user is root, or it holds CAP_SYS_PTRACE.
-bool reads_anyway(const char* status)
+static bool reads_anyway(const char* status)
 {
     const char* uid = status_field(status, "Uid");
     if (uid != nullptr) {
@@ -86,8 +85,6 @@ bool reads_anyway(const char* status)
     unsigned long long mask = strtoull(capabilities, nullptr, 16);
     return (mask >> CAPABILITY_SYS_PTRACE & 1) != 0;
 }
-
-} // namespace
 
 // The status file of a process stays readable to itself once it is not dumpable, and a
 // tracer's is readable unless /proc hides other processes: a tracer that cannot be looked
