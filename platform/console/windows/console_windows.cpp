@@ -192,15 +192,15 @@ void console_platform_read(ConsoleInput* input, int timeout_ms)
         input->kind = CONSOLE_INPUT_TIMEOUT;
         return;
     }
-    unsigned char byte = 0;
+    unsigned char read_byte = 0;
     DWORD count = 0;
-    if (!ReadFile(standard_input(), &byte, 1, &count, nullptr) || count != 1) {
+    if (!ReadFile(standard_input(), &read_byte, 1, &count, nullptr) || count != 1) {
         input->kind = CONSOLE_INPUT_END;
         return;
     }
     input->kind = CONSOLE_INPUT_BYTE;
-    input->byte = byte;
-    secure_wipe(&byte, sizeof byte);
+    input->byte = read_byte;
+    secure_wipe(&read_byte, sizeof read_byte);
 }
 
 void console_platform_write(const char* bytes, size_t length)

@@ -344,6 +344,31 @@ size_t root_length(const wchar_t* wide)
 constexpr int MAX_LINKS_ON_THE_WAY = 40; // links followed on the way
 constexpr int LOCK_TRIES = 1000;         // locks taken on a lock file removed meanwhile, at most
 
+// Opens the folder at wide as open_folder_handle does; a missing one is made first with the
+// private access list when make is set. On failure, reason says what went wrong.
+FileResult open_or_make_folder(const wchar_t* wide, bool make, HANDLE* handle, FileReason* reason)
+{
+    DWORD error = 0;
+    *handle = open_folder_handle(wide, &error);
+    if (*handle == INVALID_HANDLE_VALUE && is_missing(error) && make) {
+        PrivateSecurity security;
+        if (!make_private_security(true, &security))
+            return result_with_system_error(FILE_WRITE_FAILED, reason,
+                                            "cannot make the folder's permissions", GetLastError());
+        BOOL made = CreateDirectoryW(wide, &security.attributes);
+        error = GetLastError();
+        free_private_security(&security);
+        if (!made && error != ERROR_ALREADY_EXISTS)
+            return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create the folder",
+                                            error);
+        *handle = open_folder_handle(wide, &error);
+    }
+    if (*handle == INVALID_HANDLE_VALUE)
+        return result_with_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                        reason, "", error);
+    return FILE_OK;
+}
+
 // Walks the way to the last name of path, checking each folder on the way through its
 // handle (WAY_RULE), creating missing ones as private folders when make is set; a link on
 // the way is followed, when its owner may change a folder on the way, by walking the path
@@ -422,31 +447,11 @@ FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* las
             }
             if (!append_name(done, name))
                 return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-            DWORD error = 0;
-            HANDLE handle = open_folder_handle(done, &error);
-            if (handle == INVALID_HANDLE_VALUE && is_missing(error) && make) {
-                PrivateSecurity security;
-                if (!make_private_security(true, &security))
-                    return result_with_system_error(FILE_WRITE_FAILED, reason,
-                                                    "cannot make the folder's permissions",
-                                                    GetLastError());
-                BOOL made = CreateDirectoryW(done, &security.attributes);
-                error = GetLastError();
-                free_private_security(&security);
-                if (!made && error != ERROR_ALREADY_EXISTS) {
-                    FileReason why;
-                    result_with_system_error(FILE_WRITE_FAILED, &why, "cannot create the folder",
-                                             error);
-                    return result_with_way_reason(FILE_WRITE_FAILED, reason, done, why.text);
-                }
-                handle = open_folder_handle(done, &error);
-            }
-            if (handle == INVALID_HANDLE_VALUE) {
-                FileReason why;
-                result_with_system_error(FILE_UNREADABLE, &why, "", error);
-                return result_with_way_reason(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
-                                              reason, done, why.text);
-            }
+            HANDLE handle = INVALID_HANDLE_VALUE;
+            FileReason failure;
+            FileResult opened = open_or_make_folder(done, make, &handle, &failure);
+            if (opened != FILE_OK)
+                return result_with_way_reason(opened, reason, done, failure.text);
             DWORD attributes = 0;
             FileResult result = FILE_OK;
             FileReason why;
@@ -462,6 +467,7 @@ FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* las
                 wchar_t target[WIDE_PATH_SIZE];
                 HANDLE through = INVALID_HANDLE_VALUE;
                 if (result == FILE_OK) {
+                    DWORD error = 0;
                     through = open_wide(done, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr, true, &error);
                     if (through == INVALID_HANDLE_VALUE || !final_path(through, target))
@@ -606,24 +612,10 @@ FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
         return result;
     if (wcscmp(last, L".") != 0 && !append_name(done, last))
         return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-    DWORD error = 0;
-    HANDLE handle = open_folder_handle(done, &error);
-    if (handle == INVALID_HANDLE_VALUE && is_missing(error) && make) {
-        PrivateSecurity security;
-        if (!make_private_security(true, &security))
-            return result_with_system_error(FILE_WRITE_FAILED, reason,
-                                            "cannot make the folder's permissions", GetLastError());
-        BOOL made = CreateDirectoryW(done, &security.attributes);
-        error = GetLastError();
-        free_private_security(&security);
-        if (!made && error != ERROR_ALREADY_EXISTS)
-            return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create the folder",
-                                            error);
-        handle = open_folder_handle(done, &error);
-    }
-    if (handle == INVALID_HANDLE_VALUE)
-        return result_with_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
-                                        reason, "", error);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    result = open_or_make_folder(done, make, &handle, reason);
+    if (result != FILE_OK)
+        return result;
     result = check_private(handle, true, reason);
     if (result != FILE_OK) {
         CloseHandle(handle);
