@@ -47,7 +47,7 @@ with open(os.path.join(ROOT, "README.md")) as f:
     readme = f.read()
 texts = {page: page_text(page) for page in PAGES}
 
-options = table_rows(readme, "## The client options file `kpl.sys`")
+options = table_rows(readme, "### The client options file `kpl.sys`")
 h.check(len(options) == 5, "the README's table of options: %r" % options)
 for name, default, _ in options:
     name = name.strip("`")
@@ -58,7 +58,7 @@ for name, default, _ in options:
     h.check(section.strip().startswith(default),
             "kpl.sys(5) gives %s the README's default %r: %r" % (name, default, section))
 
-commands = table_rows(readme, "## `vkradm`, the stand-in server's administration command")
+commands = table_rows(readme, "### `vkradm`, the stand-in server's administration command")
 h.check(len(commands) == 4, "the README's table of vkradm commands: %r" % commands)
 for command, _ in commands:
     words = command.strip("`").split()

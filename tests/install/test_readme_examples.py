@@ -2,7 +2,10 @@
 each command of the examples runs, in the order given, in a pseudo-terminal from a folder
 laid out like the repository after scripts/try (build/ with the built binaries, build/try/
 with the sample site), the passwords typed as long as the README's stars show, and the
-terminal shows what the README shows (paths and dates aside)."""
+terminal shows what the README shows (paths and dates aside). And the README's commands
+that set up a site of one's own from the build work as written, under the umask 002 of
+many desktops: run as one shell script in a pseudo-terminal, typing at each prompt, they
+register the node, store its password and sign on with it."""
 import os
 import re
 import shutil
@@ -23,7 +26,7 @@ PROMPTS = [b"Enter your current password:", b"Enter your new password:",
 def examples(readme):
     """The README's example commands against the try site, each with the lines it shows."""
     start = readme.index("For example, against the site that `scripts/try` made")
-    end = readme.index("\n## ", start)  # the end of the vkradm section
+    end = re.search(r"\n#+ ", readme[start:]).start() + start  # the vkradm section's end
     commands = []
     for line in readme[start:end].splitlines():
         if line.startswith("    $ "):
@@ -33,6 +36,42 @@ def examples(readme):
         elif line == "" and commands:
             commands[-1][1].append("")
     return [(command, "\n".join(shown).rstrip("\n") + "\n") for command, shown in commands]
+
+
+def own_site(readme):
+    """The README's block of commands that sets up a site of one's own from the build."""
+    start = readme.index("Without the packages, from the repository's top folder after a build")
+    block = readme[start:].split("\n\n")[1]  # the paragraph after the one that leads in
+    lines = block.splitlines()
+    h.check(all(line.startswith("    ") for line in lines),
+            "the own site's commands are one code block: %r" % block)
+    return "\n".join(line[4:] for line in lines) + "\n"
+
+
+def run_own_site(commands, top):
+    """Runs the own site's commands as one script from top, with a home folder of their own
+    and umask 002, typing at each prompt; returns the Run."""
+    home = os.path.join(top, "home")
+    os.mkdir(home)
+    os.chmod(home, 0o755)  # whatever the umask: a home folder others may change is refused
+    os.chdir(top)
+    term = h.Terminal(["bash", "-e", "-c", "umask 002\n" + commands],
+                      env={"HOME": home, "PWD": top}, stdout="tty")
+    try:
+        for prompt in (b"Initial password for node", b"Type it again:"):
+            term.wait_terminal(prompt, timeout=60)
+            term._wait(lambda: not term.attrs()[3] & termios.ECHO, 30, "echo off")
+            term.send(b"own-site-initial\r")
+            term.wait_terminal(b"\n", timeout=30, count=term.terminal().count(b"\n") + 1)
+        # The initial password as the current one, then Enter: it is stored again.
+        for prompt, keys in ((b"Enter your current password:", b"own-site-initial\r"),
+                             (b"Enter your new password:", b"\r")):
+            term.wait_terminal(prompt, timeout=60)
+            term.wait_raw(timeout=30)
+            term.send(keys)
+    except h.Timeout as error:
+        return term.abandon("the own site's commands: %s" % error)
+    return term.wait_exit(timeout=120)
 
 
 def normalise(text, root=None):
@@ -117,6 +156,14 @@ try:
         run = run_command(command, shown, env)
         h.check_equal(normalise(run.terminal, top), normalise(shown.encode()),
                       "the README's %r shows what it says" % command, run)
+
+    # The site of one's own, from the same build/ folder.
+    run = run_own_site(own_site(readme), top)
+    h.check_equal(run.status, 0, "the README's own site's commands end well", run)
+    h.check(b"Your password has been accepted on the VKR server." in run.terminal and
+            b"Signed on as node OSTRELDA1 with the stored password: it works." in run.terminal,
+            "the README's own site: credprime stores the password and vkradm signs on with it",
+            run)
 finally:
     os.chdir(ROOT)
     shutil.rmtree(top, ignore_errors=True)
