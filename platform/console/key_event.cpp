@@ -5,6 +5,7 @@
 //   Enter                            13
 //   Backspace                        8
 //   a character 32..126              itself
+//   a control character 1..31        itself (Tab, Ctrl+C 3, ...), as a terminal's byte is
 //   Shift, Ctrl, Alt and lock keys   nothing (they only change what the next key gives)
 //   any key with Alt                 27 (Alt+x is no x), but AltGr, which Windows reports
 //                                    as right Alt with left Ctrl, types its character
@@ -13,7 +14,8 @@
 //                                    still counts once)
 //
 // Ctrl with a character key types what Windows says it types: a control character for a
-// letter (ignored, as Tab is), which leaves Ctrl+J a character 10 and not Enter.
+// letter, which the editor ignores as it does Tab, and which leaves Ctrl+J a character 10
+// and not Enter; vkradm's hidden entry ends on Ctrl+C (3), as on POSIX systems.
 #include "key_event.h"
 
 #include "console.h"
@@ -64,7 +66,7 @@ int key_event_code(KeyEventState* state, const ConsoleKeyEvent* event)
         return CONSOLE_ENTER;
     if (c == '\b' || (c == 0 && event->virtual_key == KEY_EVENT_VK_BACK))
         return CONSOLE_BACKSPACE;
-    if (c >= 32 && c <= 126)
+    if (c >= 1 && c <= 126)
         return static_cast<int>(c);
     return DECODER_IGNORED_KEY;
 }

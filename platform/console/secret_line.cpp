@@ -43,7 +43,11 @@ SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size
     if (interrupted || too_long || console_input_lost())
         secure_wipe(buffer, size);
     if (interrupted) {
-        raise(SIGINT); // the console gives the terminal back before the signal ends the process
+        // What an ending signal's handler does is done here first: on Windows the runtime's
+        // SIGINT ends the process at once, and nothing would give the console back.
+        console_release();
+        secure_wipe_secrets();
+        raise(SIGINT);
         return SECRET_LINE_NO_INPUT;
     }
     if (console_input_lost())

@@ -252,18 +252,21 @@ static void echo_one_write()
 }
 
 // A console that reports key events: a key held down counts as often as it repeats, an
-// extended key gives the prefix before each scan code, releases and modifiers give nothing.
+// extended key gives the prefix before each scan code, releases and modifiers give nothing,
+// and Ctrl+C gives its control character, as a terminal's byte does (vkradm's hidden entry
+// ends on it).
 static void key_events()
 {
     fake_platform_load({fake_key(KEY_EVENT_VK_SHIFT, 0),
                         fake_key('X', 'x', 0, 3),
                         fake_key('X', 'x', 0, 1, false),
+                        fake_key('C', 3, KEY_EVENT_LEFT_CTRL),
                         fake_key(KEY_EVENT_VK_LEFT, 0, 0, 2),
                         fake_key(KEY_EVENT_VK_RETURN, '\r')},
                        true);
     console_hold();
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'x', 'x', 'x', LEFT, LEFT, 13}));
+    EXPECT_EQ(read_codes(), (std::vector<int>{'x', 'x', 'x', 3, LEFT, LEFT, 13}));
     console_end_entry();
 }
 

@@ -252,6 +252,9 @@ const DecoderCase DECODER_CASES[] = {
      {"\x1b[1;5D\x1b[1;3C\x1b[2;5~\x1b[3;3~\x1bO5D\x1b[2^"},
      {IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED}},
     {"editing keys with Shift", {"\x1b[1;2C\x1b[2$\x1b[d\x1b[3;2~"}, {RIGHT, INSERT, LEFT, DELETE}},
+    // rxvt's $ ends a sequence only after a parameter; right after ESC [ it is an
+    // intermediate byte, and the final byte after it belongs to the same ignored key.
+    {"a dollar right after ESC [ is no final byte", {"\x1b[$Da\x1b[$~b"}, {IGNORED, 'a', IGNORED, 'b'}},
     {"Shift with other parameters is not Shift",
      {"\x1b[1;2~\x1b[2;2D\x1b[1;22D\x1b[12D\x1b[4;2~\x1b[3K\x1b[2;2$\x1bO1;2D"},
      {IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED}},

@@ -95,11 +95,27 @@ TEST_F(Api, FailuresExplainThemselves)
     EXPECT_EQ(rc, RC_WRONG_PASSWORD);
     EXPECT_EQ(handle, 0u) << "no handle for a refused sign-on";
     EXPECT_EQ(text_of(handle, rc), "VKR2040E The password is not correct for the node: OSTRELDA1");
+    // The detail completes the text of the failure it came with, and of no other code; a
+    // code that takes a detail and has none says so.
+    EXPECT_EQ(text_of(handle, RC_NODE_UNKNOWN),
+              "VKR2033E The node is not registered with the server: (no details)");
+    EXPECT_EQ(text_of(handle, rc), "VKR2040E The password is not correct for the node: OSTRELDA1");
     const ApiLevel newer = {5, 3, 3};
     EXPECT_EQ(vkrSignOn(&handle, &newer, nullptr, nullptr, "first-pass-1", "QORVA WINDOWS",
                         nullptr, nullptr),
               RC_LIBRARY_LEVEL_TOO_LOW);
     EXPECT_EQ(text_of(0, 9999), "VKR9999E Unknown return code 9999.");
+
+    // A client that stores no password cannot sign on without one, even where a password
+    // file is stored.
+    ASSERT_EQ(change(FIRST, FIRST), RC_OK) << detail.text;
+    write_options("NodeName ostrelda1\nPasswordAccess prompt\n");
+    ASSERT_EQ(vkrSetUp(1, &setup), RC_OK);
+    rc = vkrSignOn(&handle, &level, nullptr, nullptr, nullptr, "QORVA WINDOWS", nullptr, nullptr);
+    EXPECT_EQ(rc, RC_NO_PASSWORD);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(text_of(0, rc), "VKR2044E No password was given, and the client does not store one "
+                              "(PasswordAccess prompt).");
     EXPECT_EQ(text_of(0, RC_PASSWORD_EXPIRED),
               "VKR0052E The password of this node has expired; the session may only change it.");
 }
@@ -136,7 +152,8 @@ TEST_F(Api, BadOptionValuesStopTheSetUp)
 }
 
 // The set-up checks what a sign-on will need: a site that cannot work fails it, with the
-// code and the text that the sign-on would have got, and the library stays not set up.
+// code and the text that the sign-on would have got, and the library is then not set up,
+// though a set-up before it succeeded.
 TEST_F(Api, ASiteThatCannotWorkFailsTheSetUp)
 {
     const struct {
@@ -158,6 +175,8 @@ TEST_F(Api, ASiteThatCannotWorkFailsTheSetUp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        write_options("NodeName ostrelda1\nPasswordAccess prompt\n");
+        ASSERT_EQ(vkrSetUp(1, &setup), RC_OK) << "a site that works, set up first";
         if (c.password_dir_open && !path_exists(password_dir)) {
             ASSERT_EQ(mkdir(password_dir.c_str(), 0700), 0);
             ASSERT_EQ(chmod(password_dir.c_str(), 0755), 0);

@@ -186,6 +186,12 @@ TEST(Credential, DamagedRecordsGetAReason)
         {"a line after the last", good + "extra 1\n", "line 9: unexpected text"},
         {"no space after the key", replace(good, "expired no", "expiredno"),
          "line 7: \"expired\" expected"},
+        // A checksum line counts only at the start of a line: glued to the last field, it
+        // is part of that field's value.
+        {"a checksum line glued to the line before it",
+         replace(replace(good, "vkr-node-record 1", "vkr-node-record 2"), "set-at 1700000000\n",
+                 "set-at 1700000000sha256 " + std::string(64, '0') + "\n"),
+         "line 8 (set-at): not a time in seconds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

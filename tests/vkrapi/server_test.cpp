@@ -360,11 +360,13 @@ TEST_F(Server, FoldersMissingOnTheWayAreMadePrivate)
 }
 
 // Sign-on, change, expiry and status of a node that is not registered fail without
-// leaving a file (a lock or anything else) for it.
+// leaving a file (a lock or anything else) for it; a registered node keeps its lock file.
 TEST_F(Server, OperationsOnAnUnknownNodeLeaveNoFile)
 {
     register_node();
     ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
+    EXPECT_EQ(sign_on(SECOND), RC_OK);
+    EXPECT_TRUE(path_exists(server_dir + "/" + NODE + ".lock"));
     const std::vector<std::string> before = all_files();
     const char* unknown = "N2";
     EXPECT_EQ(server_sign_on(&config, unknown, FIRST, nullptr, &detail), RC_NODE_UNKNOWN);

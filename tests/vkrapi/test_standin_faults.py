@@ -6,8 +6,9 @@ and the way to it are still to be made) and vkradm expire. After each run, what 
 agrees with what is in force: a run that reported success has made its change (the new
 password works and the old does not; the stored password signs on and matches the record);
 a run that reported failure has left the old state (the old password works, and the
-stored one still signs on where it did); a node whose registration failed has no file
-left, its lock included; and no staged file outlives the next operation on the node."""
+stored one still signs on where it did); a run that failed has left no staged file, and
+a node whose registration failed no file at all, its lock included, before any other
+operation could tidy up; and no staged file outlives the next operation on the node."""
 import concurrent.futures
 import os
 import re
@@ -173,13 +174,18 @@ def check_run(what, setup, run, syscall, error, number):
             # A failure of the library's own: one line with its code (at credprime's start-up
             # checks, the start-up form, without "***").
             expect(re.search(rb"VKR\d{4}E", out) is not None, "a failure says so")
+            # Before any next operation could tidy up after it: the failed run removed what
+            # it staged itself.
+            staged = [p for p in site.node_files() if p.endswith(".new")]
+            expect(staged == [], "the failed run left no staged file: %r" % staged)
         if what == "vkradm register":
             if ok:
                 expect(site.works(OLD), "a registered node signs on")
             else:
+                left = site.node_files()
                 status_now, text = site.vkradm("status", s.NODE)
                 expect(b"VKR2033E" in text or b"VKR2030E" in text, "the node is not registered")
-                expect(site.node_files() == [], "no file is left: %r" % site.node_files())
+                expect(left == [], "no file is left: %r" % left)
             return failures
         if what == "vkradm expire":
             status_now, text = site.vkradm("signon")

@@ -112,6 +112,16 @@ std::string with_root(std::string text, const std::string& root)
 
 const uid_t NOBODY = nobody_uid();
 
+// Makes {root}/link1, a chain of links one after the other (link1 to link2, ...) whose last
+// leads to the private folder {root}/real.
+void make_link_chain(const std::string& root, int links)
+{
+    make_folder(root + "/real", 0700);
+    for (int n = 1; n <= links; ++n)
+        make_link(n == links ? "real" : "link" + std::to_string(n + 1),
+                  root + "/link" + std::to_string(n));
+}
+
 const WayCase WAY_CASES[] = {
     {"private folders all the way", [](const std::string& r) { make_folder(r + "/a", 0700); },
      "{root}/a/server", AS_US, false, FILE_OK, ""},
@@ -170,6 +180,12 @@ const WayCase WAY_CASES[] = {
          make_link(r + "/one", r + "/two");
      },
      "{root}/one/server", AS_US, false, FILE_UNREADABLE, "too many symbolic links"},
+    {"a chain of 40 links, as many as the walk follows",
+     [](const std::string& r) { make_link_chain(r, 40); }, "{root}/link1/server", AS_US, false,
+     FILE_OK, ""},
+    {"a chain of 41 links",
+     [](const std::string& r) { make_link_chain(r, 41); }, "{root}/link1/server", AS_US, false,
+     FILE_UNREADABLE, "{root}/link41, on the way to it: too many symbolic links"},
     {"the folder itself is not walked (check_private_folder checks it)",
      [](const std::string& r) {
          make_folder(r + "/a", 0700);

@@ -1,9 +1,10 @@
 """Checks the Windows console under Wine, whose console turns the terminal's key sequences
 into key events: the editing keys, characters beyond ASCII ignored whole (never taken for
-the extended-key prefix 224, never turned into a look-alike letter), and Ctrl+C typed in an
-entry, which neither ends the program nor reaches the password. Each case types one
-password and then Enter at the new-password prompt, so the password the editor made
-reaches the library as the old and the new one."""
+the extended-key prefix 224, never turned into a look-alike letter), Ctrl+C typed in an
+entry, which neither ends the program nor reaches the password, and Ctrl+C while the console
+is held between entries, which ends the run. Each case types one password and then Enter at
+the new-password prompt, so the password the editor made reaches the library as the old and
+the new one."""
 import common as c
 import harness as h
 
@@ -47,6 +48,20 @@ try:
     h.check_equal((r.status, r.stdout, r.trace),
                   (0, c.BANNER + c.CURRENT + c.NEW + c.ACCEPTED, c.session("abcd", "abcd")),
                   "Ctrl+C in an entry is ignored", r)
+except h.Timeout as error:
+    t.abandon(str(error))
+
+# Ctrl+C while the console is held, here in a sign-on that hangs: the run ends at once,
+# calling the library no further (the sign-on would take a minute).
+t = h.Terminal([h.CREDPRIME], script="delay vkrSignOn 60000\n")
+try:
+    t.wait_raw()
+    t.send(c.CURRENT_ONLY)
+    t.wait_call("vkrSignOn", timeout=30.0)
+    t.send(CTRL_C)
+    r = t.wait_exit(timeout=30.0)
+    h.check_equal((isinstance(r.status, int), r.trace), (True, c.SIGN_ON),
+                  "Ctrl+C while held ends the run", r)
 except h.Timeout as error:
     t.abandon(str(error))
 

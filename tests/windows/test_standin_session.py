@@ -1,11 +1,11 @@
 """Checks a whole session on Windows against the stand-in VKRAPI64.dll under Wine, as an
 operator runs it: vkradm.exe registers the node, credprime.exe signs on with the initial
 password and sets a new one, and vkradm.exe signs on with the stored password file alone,
-as a later backup would. The options file and its folders are Windows paths (drive Z:),
-the folders missing on the way to them are made, a folder that is not from a drive's root
-is refused, and so are an options file that others could change and a site in a folder
-from which others can remove what it holds. A site that cannot work stops before any
-prompt."""
+as a later backup would; Ctrl+C at vkradm.exe's prompt ends it. The options file and its
+folders are Windows paths (drive Z:), the folders missing on the way to them are made, a
+folder that is not from a drive's root is refused, and so are an options file that others
+could change and a site in a folder from which others can remove what it holds. A site that
+cannot work stops before any prompt."""
 import os
 import shutil
 import tempfile
@@ -69,6 +69,23 @@ h.check_equal((r.status, r.stdout),
 r = h.run([h.CREDPRIME], env=env, keys=INITIAL.encode() + b"\r\r", timeout=30)
 h.check_equal(r.status, 1, "the initial password is refused after the change", r)
 h.check(b"*** Server signon failed: " in r.stdout, "the refusal names the sign-on", r)
+
+# Ctrl+C at vkradm.exe's hidden prompt ends it, registering nothing. Wine's console drops
+# the keys still queued when Ctrl+C comes, so it comes alone.
+t = h.Terminal([VKRADM, "register", "OSTRELDA2", "--iterations", "1000"], env=env)
+try:
+    t.wait_raw(timeout=30.0)
+    t.send(b"\x03")
+    r = t.wait_exit(timeout=30.0)
+    h.check_equal((isinstance(r.status, int), r.stdout), (True, b""),
+                  "Ctrl+C at vkradm.exe's prompt ends it", r)
+    h.check(b"Type it again:" not in r.terminal,
+            "Ctrl+C at vkradm.exe's prompt: no second prompt", r)
+except h.Timeout as error:
+    t.abandon("Ctrl+C at vkradm.exe's prompt: %s" % error)
+r = h.run([VKRADM, "status", "OSTRELDA2"], env=env, stdin="pipe", timeout=30)
+h.check_equal((r.status, b"VKR2033E" in r.stdout), (1, True),
+              "Ctrl+C at vkradm.exe's prompt: the node is not registered", r)
 
 # A site that cannot work stops at the start-up check, before any prompt: a ServerDir with a
 # typo, and a node that is not registered; vkradm.exe register refuses a registered node

@@ -6,10 +6,13 @@
 //
 // The masked echo goes to the console's screen (CONOUT$), never to standard output. Held,
 // the console has echo off; during an entry, line editing and processed input (Ctrl+C) are
-// off too, and a control handler keeps Ctrl+C and Ctrl+Break from ending the process in an
-// entry. Any other control event, or one outside an entry, ends the process by the default
-// handler, once the input mode is back as it was found, the unread keys are discarded, and
-// the passwords and keys in memory are wiped.
+// off too, so that Ctrl+C is a key the entry reads, and a control handler keeps Ctrl+C and
+// Ctrl+Break from ending the process in an entry. Wine's console raises Ctrl+C as a control
+// event even with processed input off, and gives no key for it: in an entry the handler
+// queues that Ctrl+C as the key Windows would have given. Any other control event, or one
+// outside an entry, ends the process by the default handler, once the input mode is back
+// as it was found, the unread keys are discarded, and the passwords and keys in memory are
+// wiped.
 #include "console_platform.h"
 
 #include "key_event.h"
@@ -85,12 +88,30 @@ static void close_echo()
     echo_handle = INVALID_HANDLE_VALUE;
 }
 
-// Ctrl+C and Ctrl+Break in an entry are keys to ignore; anything else ends the process,
-// once the console is as it was found and the passwords and keys in memory are wiped.
+// Queues the key Ctrl+C, as the console gives it with processed input off.
+static void queue_ctrl_c_key()
+{
+    INPUT_RECORD record = {};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = TRUE;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = 'C';
+    record.Event.KeyEvent.uChar.UnicodeChar = 3;
+    record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD written = 0;
+    WriteConsoleInputW(standard_input(), &record, 1, &written);
+}
+
+// Ctrl+C and Ctrl+Break in an entry do not end the process: Ctrl+C goes to the entry as a
+// key, which the entry acts on or ignores; anything else ends the process, once the
+// console is as it was found and the passwords and keys in memory are wiped.
 static BOOL WINAPI on_control(DWORD event)
 {
-    if (requested == CONSOLE_MODE_ENTRY && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT))
+    if (requested == CONSOLE_MODE_ENTRY && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) {
+        if (event == CTRL_C_EVENT)
+            queue_ctrl_c_key();
         return TRUE;
+    }
     give_back_now(true);
     secure_wipe_secrets();
     return FALSE;
