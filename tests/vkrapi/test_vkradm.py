@@ -16,7 +16,11 @@ for args in [(), ("register",), ("expire",), ("status", "A", "B"), ("signon", "x
              ("register", "N1", "--iterations", "999"), ("register", "N1", "--min-length", "65"),
              ("register", "N1", "--min-length"), ("register", "N1", "--colour", "4"),
              ("register", "N1", "--iterations", "1000", "--iterations", "2000"),
-             ("register", "N1", "--min-length", "8", "--iterations", "1000", "--min-length", "8")]:
+             ("register", "N1", "--min-length", "8", "--iterations", "1000", "--min-length", "8"),
+             # Numbers too large for 32 or 64 bits, which would wrap to 1 and 1000 and 1.
+             ("register", "N1", "--min-length", "4294967297"),
+             ("register", "N1", "--iterations", "4294968296"),
+             ("register", "N1", "--min-length", "18446744073709551617")]:
     status, out = site.vkradm(*args)
     h.check(status == 1 and USAGE in out, "usage for %r: %r" % (args, out))
 
