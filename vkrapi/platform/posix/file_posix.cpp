@@ -569,6 +569,12 @@ bool path_is_absolute(const char* path, size_t length)
     return length > 0 && path[0] == '/';
 }
 
+void join_path(const char* folder, const char* name, char* path, size_t size)
+{
+    size_t length = strlen(folder);
+    snprintf(path, size, "%s%s%s", folder, length > 0 && folder[length - 1] == '/' ? "" : "/", name);
+}
+
 const char* default_options_path()
 {
     return "/etc/vkr/kpl.sys";
