@@ -105,7 +105,7 @@ h.check_equal(site.vkradm("status", "N4")[0], 1, "no refused initial password re
 
 # The highest iteration count is taken (one derivation of it, some seconds).
 status, out = site.vkradm("register", "N6", "--iterations", "10000000",
-                          pipe_input=b"max-iterations\n")
+                          pipe_input=b"max-iterations\n", timeout=600)
 h.check_equal(status, 0, "register with the highest iteration count: %r" % out)
 status, out = site.vkradm("status", "N6")
 h.check(status == 0 and b"Iterations:        10000000\n" in out,
