@@ -2,18 +2,18 @@
 the instructions go to the object whose code ran, named where callgrind first names it,
 which for the program itself may be a cob= line (the target of a call into it) before
 its own ob= line gives the number alone; a call's inclusive cost is not counted again."""
-import importlib.machinery
-import importlib.util
 import os
 import tempfile
+import types
 
 import harness as h
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-loader = importlib.machinery.SourceFileLoader("bench_run", os.path.join(ROOT, "bench", "run"))
-spec = importlib.util.spec_from_loader("bench_run", loader)
-bench = importlib.util.module_from_spec(spec)
-loader.exec_module(bench)
+BENCH = os.path.join(ROOT, "bench", "run")
+bench = types.ModuleType("bench_run")  # not __main__: its main() does not run
+bench.__file__ = BENCH
+with open(BENCH) as f:
+    exec(compile(f.read(), BENCH, "exec"), bench.__dict__)
 
 OUTPUT = """version: 1
 creator: callgrind-3.19.0
