@@ -5,8 +5,9 @@
 // code it ignores (27), never as 0 or 224.
 //
 // Calling sequence of a normal run: console_prepare_output, console_hold, then for each
-// entry console_show_prompt, console_begin_entry, console_read_key and console_write_char until the entry is
-// done, console_end_entry, console_input_lost; console_release runs at exit by itself.
+// entry console_show_prompt, console_begin_entry, console_read_key and console_write_char
+// until the entry is done, console_end_entry, console_input_lost; console_release runs at
+// exit by itself.
 // Nothing here reports an error: a console that cannot be changed is read as it is, and
 // a terminal that goes away is what console_input_lost tells.
 //
