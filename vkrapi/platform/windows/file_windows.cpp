@@ -854,7 +854,8 @@ bool path_is_absolute(const char* path, size_t length)
 void join_path(const char* folder, const char* name, char* path, size_t size)
 {
     size_t length = strlen(folder);
-    bool ends_in_separator = length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
+    bool ends_in_separator =
+        length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
     snprintf(path, size, "%s%s%s", folder, ends_in_separator ? "" : "\\", name);
 }
 
