@@ -20,19 +20,36 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTOR
 # so a site's real client library can take the stand-in's place.
 set_target_properties(credprime vkradm PROPERTIES INSTALL_RPATH "")
 
+# Manual pages, compressed as Debian installs them, into man/ of the build folder.
+set(credprime_pages
+  "credprime.1\;${CMAKE_INSTALL_MANDIR}/man1\;credprime"
+  "vkradm.8\;${CMAKE_INSTALL_MANDIR}/man8\;standin"
+  "kpl.sys.5\;${CMAKE_INSTALL_MANDIR}/man5\;standin")
+
+# An install copies nothing unless everything it installs is built: after a build of some
+# targets only (scripts/try builds the two programs) it would otherwise copy the binaries
+# and then stop at the first manual page that is missing.
+set(built_outputs $<TARGET_FILE:credprime> $<TARGET_FILE:vkradm> $<TARGET_FILE:vkrapi>)
+foreach(entry IN LISTS credprime_pages)
+  list(GET entry 0 page)
+  list(APPEND built_outputs ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+install(CODE "
+  foreach(file IN ITEMS ${built_outputs})
+    if(NOT EXISTS \"\${file}\")
+      message(FATAL_ERROR \"Nothing installed: \${file} is not built. Build everything first: cmake --build ${CMAKE_BINARY_DIR}\")
+    endif()
+  endforeach()" ALL_COMPONENTS)
+
 install(TARGETS credprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT credprime)
 install(TARGETS vkradm RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT standin)
 # Only the run-time library and its SONAME link: nothing here builds against the stand-in.
 install(TARGETS vkrapi
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT standin)
 
-# Manual pages, compressed as Debian installs them; gzip -n keeps no name or date, so the
-# result depends on the page's text alone.
+# The manual pages; gzip -n keeps no name or date, so the result depends on the page's
+# text alone.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(credprime_pages
-  "credprime.1\;${CMAKE_INSTALL_MANDIR}/man1\;credprime"
-  "vkradm.8\;${CMAKE_INSTALL_MANDIR}/man8\;standin"
-  "kpl.sys.5\;${CMAKE_INSTALL_MANDIR}/man5\;standin")
 set(man_outputs)
 foreach(entry IN LISTS credprime_pages)
   list(GET entry 0 page)

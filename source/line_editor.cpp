@@ -11,6 +11,10 @@
 //   32..126     printable    overwrites or inserts a character at the cursor
 //   any other   -            ignored (Tab, Escape, Ctrl+C as 3, Home, End, function keys)
 //
+// After a stop in the entry and a continue (CONSOLE_RESUMED, with the prompt drawn again
+// by the console), the line is drawn again: a "*" for each character, and backspaces back
+// to the cursor.
+//
 // The console's cursor always stands over the editor's cursor: "*" and " " move it one
 // column right, a backspace (8) one column left without erasing. No character of the line
 // is ever written in clear.
@@ -119,6 +123,9 @@ size_t read_masked_line(char* buffer, size_t size)
             }
         } else if (key == KEY_INSERT) {
             line.insert_mode = !line.insert_mode;
+        } else if (key == CONSOLE_RESUMED) {
+            write_repeated('*', line.length);
+            write_repeated('\b', line.length - line.cursor);
         } else if (key >= 32 && key <= 126) {
             type_character(&line, static_cast<char>(key));
         }

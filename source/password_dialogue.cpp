@@ -19,7 +19,7 @@ namespace {
 // when the terminal was lost during the entry: no one is there to answer.
 bool ask(const char* prompt, char* entry, size_t* length)
 {
-    printf("%s", prompt);
+    console_show_prompt(prompt);
     *length = read_masked_line(entry, ENTRY_BUFFER_SIZE);
     if (console_input_lost())
         return false;

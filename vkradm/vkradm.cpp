@@ -57,17 +57,11 @@ bool node_argument(const char* command, const char* node, char* upper)
 // Parses a decimal number from minimum to maximum; returns false when text is not one.
 bool parse_number(const char* text, uint32_t minimum, uint32_t maximum, uint32_t* value)
 {
-    if (text == nullptr || text[0] == '\0' || strlen(text) > 9)
+    uint64_t number = 0;
+    if (text == nullptr || !parse_decimal(text, strlen(text), maximum, &number) ||
+        number < minimum)
         return false;
-    uint32_t number = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
-            return false;
-        number = number * 10 + static_cast<uint32_t>(*c - '0');
-    }
-    if (number < minimum || number > maximum)
-        return false;
-    *value = number;
+    *value = static_cast<uint32_t>(number);
     return true;
 }
 

@@ -99,22 +99,6 @@ int hex_value(char c)
     return -1;
 }
 
-bool parse_decimal(const char* text, size_t length, uint64_t limit, uint64_t* value)
-{
-    if (length == 0 || length > 19 || (length > 1 && text[0] == '0'))
-        return false;
-    uint64_t result = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        result = result * 10 + static_cast<uint64_t>(text[i] - '0');
-    }
-    if (result > limit)
-        return false;
-    *value = result;
-    return true;
-}
-
 // Reads the value of field (length bytes at value, on line) into target.
 ReturnCode parse_value(const Field& field, void* target, const char* value, size_t length,
                        int line, ReturnCode invalid, Detail* detail)
@@ -385,6 +369,22 @@ size_t format_fields(const FileFormat& format, const void* object, char* text, s
 }
 
 } // namespace
+
+bool parse_decimal(const char* text, size_t length, uint64_t limit, uint64_t* value)
+{
+    if (length == 0 || length > 19 || (length > 1 && text[0] == '0'))
+        return false;
+    uint64_t result = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        result = result * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    if (result > limit)
+        return false;
+    *value = result;
+    return true;
+}
 
 bool password_valid(const char* password)
 {

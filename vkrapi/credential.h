@@ -46,6 +46,11 @@ struct PasswordFile {
 // Returns true when password is 1 to MAX_PASSWORD_LENGTH printable ASCII characters.
 bool password_valid(const char* password);
 
+// Reads the length bytes at text as a decimal number of at most limit, without sign or
+// leading zero, into *value; returns false, leaving *value alone, when they are not one
+// (a number too large for limit, however many digits, included).
+bool parse_decimal(const char* text, size_t length, uint64_t limit, uint64_t* value);
+
 // Copies name to upper_name (VKR_NAME_SIZE bytes) in upper case; returns false when name
 // is empty, too long, or holds anything but letters, digits, '.', '_' and '-'.
 bool normalise_node_name(const char* name, char* upper_name);

@@ -34,7 +34,7 @@ ReturnCode file_in_folder_fail(Node* node, FileSubject subject, FileResult resul
                                const FileFolder* folder, const char* name, Detail* detail)
 {
     char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
-    snprintf(path, sizeof path, "%s/%s", folder->path, name);
+    join_path(folder->path, name, path, sizeof path);
     return file_fail(subject, result, path, &node->reason, detail);
 }
 
@@ -79,9 +79,11 @@ ReturnCode read_password_file(Node* node, const char* name, Detail* detail)
     Detail why;
     rc = parse_password_file(node->text, length, &node->file, &why);
     secure_wipe(node->text, sizeof node->text);
-    return rc == RC_OK ? RC_OK
-                       : detailed_failure(rc, detail, "%s/%s: %s", node->password_folder.path, name,
-                                          why.text);
+    if (rc == RC_OK)
+        return RC_OK;
+    char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    join_path(node->password_folder.path, name, path, sizeof path);
+    return detailed_failure(rc, detail, "%s: %s", path, why.text);
 }
 
 // Finishes or undoes the update an interrupted run left behind (the table above).
@@ -201,12 +203,13 @@ ReturnCode read_record(Node* node, NodeRecord* record, Detail* detail)
         return rc;
     Detail why;
     rc = parse_record(node->text, length, record, &why);
+    char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    join_path(node->server_folder.path, names->record, path, sizeof path);
     if (rc != RC_OK)
-        return detailed_failure(rc, detail, "%s/%s: %s", node->server_folder.path, names->record,
-                                why.text);
+        return detailed_failure(rc, detail, "%s: %s", path, why.text);
     if (strcmp(record->node, names->node) != 0)
-        return detailed_failure(RC_RECORD_INVALID, detail, "%s/%s: the record is of another node",
-                                node->server_folder.path, names->record);
+        return detailed_failure(RC_RECORD_INVALID, detail, "%s: the record is of another node",
+                                path);
     return RC_OK;
 }
 
@@ -214,9 +217,12 @@ ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail)
 {
     const NodeNames* names = &node->names;
     size_t length = format_record(record, node->text, sizeof node->text);
-    if (length == 0)
-        return detailed_failure(RC_SERVER_WRITE_FAILED, detail, "%s/%s: the record does not fit",
-                                node->server_folder.path, names->record);
+    if (length == 0) {
+        char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+        join_path(node->server_folder.path, names->record, path, sizeof path);
+        return detailed_failure(RC_SERVER_WRITE_FAILED, detail, "%s: the record does not fit",
+                                path);
+    }
     FileResult result = write_private_file(&node->server_folder, names->record_new, node->text,
                                            length, &node->reason);
     if (result != FILE_OK)
@@ -244,7 +250,7 @@ ReturnCode check_password_file(Node* node, const NodeRecord* record, Detail* det
         rc = read_password_file(node, node->names.password, detail);
     if (rc == RC_OK) {
         char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
-        snprintf(path, sizeof path, "%s/%s", node->password_folder.path, node->names.password);
+        join_path(node->password_folder.path, node->names.password, path, sizeof path);
         rc = check_password_file_key(record, &node->file, path, detail);
     }
     return rc;

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "platform/file.h"
+#include "platform/site.h"
 #include "return_codes.h"
 
 #include <stdlib.h>
@@ -25,8 +26,9 @@ ReturnCode read_options_file(const char* path, OptionsFile* options, Detail* det
     // A site without its options file is told where the library looks for it.
     if (rc == RC_OPTIONS_NOT_FOUND)
         return detailed_failure(rc, detail,
-                                "%s: name the file in %s, or put it at %s; kpl.sys(5) describes it",
-                                path, OPTIONS_PATH_VARIABLE, default_options_path());
+                                "%s: name the file in %s, or put it at %s; %s describes it", path,
+                                OPTIONS_PATH_VARIABLE, default_options_path(),
+                                options_reference_text());
     if (rc != RC_OK)
         return rc;
     Detail why;

@@ -132,7 +132,10 @@ ReturnCode vkrSetUp(int32_t multithreaded, EnvironmentSetup* setup)
     if (rc != RC_OK)
         return rc;
     // A site that cannot work is refused here, before the caller asks anyone for a
-    // password; a sign-on that names another node is checked when it comes.
+    // password (a site without a node could sign on as no one); a sign-on that names
+    // another node is checked when it comes.
+    if (client_options.node_name[0] == '\0')
+        return with_detail(RC_NO_NODE_NAME);
     ServerConfig config = server_config();
     rc = with_detail(server_check_site(&config, client_options.node_name, NODE_EXISTING,
                                        fresh_detail()));

@@ -5,8 +5,9 @@
 // code it ignores (27), never as 0 or 224.
 //
 // Calling sequence of a normal run: console_prepare_output, console_hold, then for each
-// entry console_begin_entry, console_read_key and console_write_char until the entry is
-// done, console_end_entry, console_input_lost; console_release runs at exit by itself.
+// entry console_show_prompt, console_begin_entry, console_read_key and console_write_char
+// until the entry is done, console_end_entry, console_input_lost; console_release runs at
+// exit by itself.
 // Nothing here reports an error: a console that cannot be changed is read as it is, and
 // a terminal that goes away is what console_input_lost tells.
 //
@@ -21,6 +22,10 @@ constexpr int CONSOLE_SCAN_LEFT = 75;        // scan code of cursor left, after 
 constexpr int CONSOLE_SCAN_RIGHT = 77;       // scan code of cursor right
 constexpr int CONSOLE_SCAN_INSERT = 82;      // scan code of Insert
 constexpr int CONSOLE_SCAN_DELETE = 83;      // scan code of Delete
+// Not a key: an entry that a stop interrupted goes on after a continue in the foreground,
+// on a screen where the shell has written since; the kept prompt is drawn again already,
+// and the reader draws its own echo of the line again.
+constexpr int CONSOLE_RESUMED = 256;
 
 // Makes standard output reach the console at once when it is one; redirected, it stays buffered.
 void console_prepare_output();
@@ -49,7 +54,13 @@ void console_begin_entry();
 // is wiped.
 void console_end_entry();
 
-// Returns the next key code, blocking; once input has ended, returns CONSOLE_ENTER at once.
+// Prints prompt on standard output and keeps it (the caller's text, which must live until
+// the entry ends) to draw it again on the console after a stop in the entry.
+void console_show_prompt(const char* prompt);
+
+// Returns the next key code, blocking, or CONSOLE_RESUMED; once input has ended, returns
+// CONSOLE_ENTER at once. Before it waits, standard output is flushed, so that whatever was
+// printed (a prompt above all) is visible while the key is awaited, even through a pipe.
 int console_read_key();
 
 // Returns true when standard input is a terminal (console) and a read from it ended (hang-up)

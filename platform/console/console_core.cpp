@@ -49,6 +49,7 @@ static size_t pending_next = 0;
 
 static char echo_buffer[ECHO_BUFFER_SIZE];
 static size_t echo_length = 0;
+static const char* entry_prompt = nullptr; // console_show_prompt's, until the entry ends
 
 static void flush_echo()
 {
@@ -133,6 +134,18 @@ static void take_input(const ConsoleInput* input)
         // file key) or fails: no one is left to answer.
         input_lost = entry_open;
         return;
+    case CONSOLE_INPUT_RESUMED:
+        // The shell wrote on the screen while the process was stopped: the prompt goes
+        // to the console again (not to standard output, whose bytes stay as they were),
+        // and the reader draws its line after it.
+        if (!entry_open)
+            return;
+        for (const char* p = entry_prompt != nullptr ? entry_prompt : ""; *p != '\0'; ++p)
+            console_write_char(*p);
+        pending_codes[0] = CONSOLE_RESUMED;
+        pending_count = 1;
+        pending_next = 0;
+        return;
     case CONSOLE_INPUT_KEY_EVENT: {
         if (!input->key.key_down)
             return;
@@ -196,6 +209,7 @@ void console_begin_entry()
 
 void console_end_entry()
 {
+    entry_prompt = nullptr;
     flush_echo();
     wipe_key_state();
     if (!entry_open)
@@ -209,6 +223,12 @@ void console_end_entry()
     console_platform_set_mode(CONSOLE_MODE_HELD);
 }
 
+void console_show_prompt(const char* prompt)
+{
+    printf("%s", prompt);
+    entry_prompt = prompt;
+}
+
 int console_read_key()
 {
     flush_echo();
@@ -220,6 +240,9 @@ int console_read_key()
             queue_code(repeat_code);
             continue;
         }
+        // A prompt printed to a pipe (credprime | tee) would otherwise wait in the buffer
+        // until the exit, and the user would type blind.
+        fflush(stdout);
         ConsoleInput input = {};
         console_platform_read(&input, key_decoder_awaits_timeout(&decoder) ? DECODER_ESCAPE_TIMEOUT_MS : -1);
         take_input(&input);

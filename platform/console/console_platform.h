@@ -24,6 +24,7 @@ enum ConsoleInputKind : int {
     CONSOLE_INPUT_KEY_EVENT, // a key event of a console that reports keys, not bytes
     CONSOLE_INPUT_TIMEOUT,   // no byte came within the time the read was given
     CONSOLE_INPUT_END,       // the input ended, or reading it failed
+    CONSOLE_INPUT_RESUMED,   // the process was continued in the foreground after a stop in an entry
 };
 
 // A console's key event, as Windows reports one (KEY_EVENT_RECORD): virtual-key codes and

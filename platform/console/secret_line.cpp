@@ -8,13 +8,18 @@
 
 constexpr int KEY_CTRL_C = 3; // Ctrl+C, a key like any other during an entry
 
+static void write_text(const char* text)
+{
+    for (const char* p = text; *p != '\0'; ++p)
+        console_write_char(*p);
+}
+
 SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size_t size)
 {
     secure_wipe(buffer, size);
     fflush(stdout); // what the command printed before comes before the prompt
     console_begin_entry();
-    for (const char* p = prompt; *p != '\0'; ++p)
-        console_write_char(*p);
+    write_text(prompt);
     size_t length = 0;
     bool too_long = false;
     bool interrupted = false;
@@ -27,6 +32,8 @@ SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size
         } else if (key == CONSOLE_BACKSPACE) {
             if (length > 0)
                 buffer[--length] = '\0';
+        } else if (key == CONSOLE_RESUMED) {
+            write_text(prompt); // after a stop, on a screen the shell has written on
         } else if (key == KEY_CTRL_C) {
             interrupted = true;
             break;

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     int entries = argc > 1 ? atoi(argv[1]) : 1;
     char line[VKR_TEXT_SIZE];
     for (int i = 0; i < entries; ++i) {
-        printf("Password:");
+        console_show_prompt("Password:");
         size_t length = read_masked_line(line, sizeof line);
         printf("\n[%zu] %s\n", length, line);
     }

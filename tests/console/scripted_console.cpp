@@ -2,6 +2,8 @@
 
 #include "console.h"
 
+#include <stdio.h>
+
 namespace {
 
 std::vector<int> script;
@@ -27,6 +29,11 @@ const ConsoleRecord& scripted_console_record()
 void console_prepare_output() {}
 
 void console_hold() {}
+
+void console_show_prompt(const char* prompt)
+{
+    printf("%s", prompt);
+}
 
 void console_release() {}
 

@@ -1,6 +1,7 @@
 """SIGTSTP, SIGTTIN and SIGTTOU in the middle of an entry put the terminal back exactly as
-it was and then stop the process; SIGCONT brings raw mode back, and the entry goes on with
-what was typed before each stop."""
+it was and then stop the process; SIGCONT brings raw mode back, draws the prompt and a star
+for each character typed again (on a screen the shell has written on meanwhile), with the
+cursor back where it was, and the entry goes on with what was typed before each stop."""
 import os
 import signal
 import time
@@ -28,21 +29,28 @@ try:
     before = pr.settings_before()
     pr.term.wait_raw()
     pid = pr.probe_pid()
-    for count, number in enumerate([signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU], 1):
+    shown = b""
+    # The third key is Left, so that the last redraw has to put the cursor back inside.
+    for count, (number, key, echo) in enumerate(
+            [(signal.SIGTSTP, b"x", b"*"), (signal.SIGTTIN, b"x", b"*"),
+             (signal.SIGTTOU, b"\x1b[D", b"\b")], 1):
         name = signal.Signals(number).name
-        pr.term.send(b"x")
-        pr.term.wait_terminal(b"*", count=count)
+        pr.term.send(key)
+        shown += echo
+        pr.term._wait(lambda: pr.term.terminal() == shown, 5.0, "the echo %r" % shown)
         os.kill(pid, number)
         wait_stopped(pid)
         h.check_equal(pr.settings(), before, name + ": the settings while stopped")
         os.kill(pid, signal.SIGCONT)
         pr.term.wait_raw()
-    pr.term.send(b"\r")
+        shown += b"Password:" + b"*" * min(count, 2) + (b"\b" if count == 3 else b"")
+        pr.term._wait(lambda: pr.term.terminal() == shown, 5.0, "the redraw %r" % shown)
+    pr.term.send(b"y\r")
     pr.term.proc.wait(timeout=10)
     after = pr.settings()
     run = pr.term.wait_exit()
     h.check_equal(run.status, 0, "exit status", run)
-    h.check_equal(p.lines(run), [(3, "xxx")], "the entry", run)
+    h.check_equal(p.lines(run), [(2, "xy")], "the entry", run)
     h.check_equal(after, before, "the settings after the entry", run)
 except h.Timeout as error:
     pr.term.abandon(str(error))

@@ -106,8 +106,10 @@ class Terminal:
     script: text of the library double's script, or None for the real stand-in library.
     stdin: "tty" (the terminal) or "pipe" (pipe_input through a pipe; the terminal stays
     the controlling terminal, as for `printf ... | credprime` typed at a shell).
-    stdout: "file" (captured on its own), "tty" (the terminal, as a user runs it), "full"
-    (/dev/full, where every write fails) or "closed" (no descriptor 1 at all).
+    stdout: "file" (captured on its own), "pipe" (a pipe read as the program writes, as
+    `credprime | tee log` gives it; piped() returns what came so far), "tty" (the terminal,
+    as a user runs it), "full" (/dev/full, where every write fails) or "closed" (no
+    descriptor 1 at all).
     ignore: signals the program starts with ignored (SIGHUP, as under nohup).
     """
 
@@ -143,6 +145,15 @@ class Terminal:
             stdout_file.close()
             stdout_file = open("/dev/full", "wb")
         stderr_file = open(self.stderr_path, "wb")
+        self.piped_bytes = None
+        if stdout == "pipe":
+            stdout_file.close()
+            piped_read, stdout_file = os.pipe()
+            stdout_file = os.fdopen(stdout_file, "wb")
+            self.piped_bytes = bytearray()
+            self.pipe_reader = threading.Thread(target=self._read_pipe, args=(piped_read,),
+                                                daemon=True)
+            self.pipe_reader.start()
         pipe_read = None
         if stdin == "tty":
             stdin_fd = slave
@@ -181,6 +192,20 @@ class Terminal:
         except OSError:
             pass
         os.close(fd)
+
+    def _read_pipe(self, fd):
+        while True:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            with self.lock:
+                self.piped_bytes += chunk
+        os.close(fd)
+
+    def piped(self):
+        """Returns what the program has written to its standard output pipe so far."""
+        with self.lock:
+            return bytes(self.piped_bytes)
 
     def _read_terminal(self):
         # Never blocked in a read for long, so that hang_up can close the terminal for good.
@@ -283,6 +308,9 @@ class Terminal:
     def result(self, status):
         with open(self.stdout_path, "rb") as f:
             stdout = f.read()
+        if self.piped_bytes is not None:
+            self.pipe_reader.join(timeout=5.0)  # the pipe's last bytes, after the exit
+            stdout = self.piped()
         if RUNNER:
             stdout = stdout.replace(b"\r\n", b"\n")
         with open(self.stderr_path, "rb") as f:

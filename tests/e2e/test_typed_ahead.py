@@ -1,9 +1,10 @@
 """Checks what becomes of keys typed while no entry is open, with a library that takes its
 time: typed while it checks its level or sets up, they are never echoed and become the
-current password; typed before a failing set-up, during sign-on, before SIGTERM, or around
-a stop in the middle of an entry, they are neither echoed nor left for the shell, which
-finds the terminal exactly as it was; but a run that ends once the shell has the
-foreground discards none of the keys typed at the shell. Ctrl+C still ends a slow set-up."""
+current password (a CR LF as one Enter); typed before a failing set-up, during sign-on,
+before SIGTERM, or around a stop in the middle of an entry, they are neither echoed nor
+left for the shell, which finds the terminal exactly as it was, also after a stop and
+"bg"; but a run that ends once the shell has the foreground discards none of the keys
+typed at the shell. Ctrl+C still ends a slow set-up."""
 import json
 import os
 import signal
@@ -46,9 +47,11 @@ for call in ["vkrQueryApiLevel", "vkrSetUp"]:
         job.term.wait_call(call)
         job.wait_echo_off()
         held = json.loads(json.dumps(job.before()))
+        held[0] &= ~(termios.ICRNL | termios.INLCR | termios.IGNCR)
         held[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.IEXTEN)
         h.check_equal(same_form(p_settings(job)), same_form(held),
-                      what + ": echo and line editing off, signal keys on, no entry open yet")
+                      what + ": echo, line editing and CR translation off, signal keys on, "
+                      "no entry open yet")
         job.term.send(b"Early-pw\r\r")
         event = job.event(1)
         run = job.finish()
@@ -57,6 +60,20 @@ for call in ["vkrQueryApiLevel", "vkrSetUp"]:
         h.check_equal(run.terminal, b"*" * 8, what + ": only stars on the terminal", run)
     except h.Timeout as error:
         job.term.abandon("%s: %s" % (what, error))
+
+# A pasted Windows line typed ahead: its CR LF is one Enter, as it is in an entry.
+job = j.Job([h.CREDPRIME], script="delay vkrSetUp 1500\n")
+try:
+    job.term.wait_call("vkrSetUp")
+    job.wait_echo_off()
+    job.term.send(b"Cur-pw\r\nNew-pw1\r\nNew-pw1\r\n")
+    event = job.event(1)
+    run = job.finish()
+    j.check_given_back(job, event, "exit 0", "CR LF typed ahead", run)
+    h.check_equal(run.trace, c.session("Cur-pw", "New-pw1"), "CR LF typed ahead: three entries",
+                  run)
+except h.Timeout as error:
+    job.term.abandon("CR LF typed ahead: %s" % error)
 
 # Typed and never read: before a failing set-up, during sign-on.
 cases = [
@@ -97,7 +114,7 @@ except h.Timeout as error:
 
 # SIGTSTP in the middle of an entry, and again while keys wait during sign-on: each stop
 # gives the shell the terminal as it was with nothing queued; "fg" holds it again, and
-# the entry goes on with what was typed before the stop.
+# the entry goes on with what was typed before the stop, drawn again after its prompt.
 job = j.Job([h.CREDPRIME], script="delay vkrSignOn 1500\n")
 try:
     job.term.wait_raw()
@@ -119,9 +136,30 @@ try:
     run = job.finish()
     j.check_given_back(job, event, "exit 0", "after two stops", run)
     h.check_equal(run.trace, c.session("abcd", "abcd"), "after two stops: library calls", run)
-    h.check_equal(run.terminal, b"****", "after two stops: only stars on the terminal", run)
+    h.check_equal(run.terminal, b"**" + c.CURRENT[:-1] + b"****",
+                  "after two stops: the entry drawn again, then only stars", run)
 except h.Timeout as error:
     job.term.abandon("SIGTSTP: %s" % error)
+
+# Stopped during sign-on and continued in the background ("bg"): the terminal is the
+# shell's, so the run leaves its settings alone, finishes, and needs no terminal to end.
+job = j.Job([h.CREDPRIME], script="delay vkrSignOn 1500\n")
+try:
+    job.term.wait_raw()
+    job.term.send(b"Cur-pw\r\r")
+    job.term.wait_call("vkrSignOn")
+    os.kill(job.pid(), signal.SIGTSTP)
+    j.check_given_back(job, job.event(1), "stopped %d" % signal.SIGTSTP, "stop before bg")
+    job.resume(1, background=True)
+    event = job.event(2)
+    if event["status"].startswith("stopped"):
+        os.kill(job.pid(), signal.SIGKILL)  # stopped for good: let the shell reap it
+        job.resume(2)
+    run = job.finish()
+    j.check_given_back(job, event, "exit 0", "continued in the background", run)
+    h.check_equal(run.trace, c.session("Cur-pw", "Cur-pw"), "after bg: library calls", run)
+except h.Timeout as error:
+    job.term.abandon("bg: %s" % error)
 
 # A run that ends after the shell took the foreground from it (started with SIGTTOU
 # ignored, so that it may still give the terminal's settings back): the keys typed at the
@@ -134,13 +172,13 @@ for what, ending in (("exit 0", None), ("signal %d" % signal.SIGTERM, signal.SIG
         job.term.send(b"Cur-pw\r\r")
         job.term.wait_call("vkrSignOn")
         job.take_foreground()
-        job.term.send(b"shell-command\r")
+        job.term.send(b"shell-command")
         if ending is not None:
             time.sleep(0.1)
             os.kill(job.pid(), ending)
         event = job.event(1, timeout=30.0)
         run = job.finish()
-        h.check_equal((event["status"], event["left"]), (what, b"shell-command\n"),
+        h.check_equal((event["status"], event["left"]), (what, b"shell-command"),
                       what_here + ": the shell's keys are left to it", run)
         h.check_equal(event["settings"], job.before(), what_here + ": the settings", run)
     except h.Timeout as error:

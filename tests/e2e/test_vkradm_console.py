@@ -1,8 +1,9 @@
 """Checks vkradm's hidden reads, which go through the program's console layer: the
 initial password is read from the terminal with nothing echoed, keys typed ahead (the
 second entry with the first) are kept for the second prompt, keys typed while vkradm
-works after the reads are neither echoed nor left for the shell, Ctrl+C at a prompt ends
-vkradm with the terminal restored, and while it waits no core file could be written."""
+works after the reads are neither echoed nor left for the shell, a stop at a prompt and fg
+draw the prompt again, Ctrl+C at a prompt ends vkradm with the terminal restored, and
+while it waits no core file could be written."""
 import os
 import shutil
 import signal
@@ -42,6 +43,26 @@ try:
     h.check(run.stdout.startswith(b"Node N1 is registered"), "register: registered", run)
 except h.Timeout as error:
     job.term.abandon("register: %s" % error)
+
+# Stopped at the prompt, then fg: the prompt again, and the keys typed before the stop kept.
+job = j.Job([VKRADM, "register", "n3"], env=env)
+try:
+    prompt = b"Initial password for node N3: "
+    job.term.wait_terminal(prompt)
+    job.term.send(b"before-")
+    job.term.wait_raw()
+    os.kill(job.pid(), signal.SIGTSTP)
+    j.check_given_back(job, job.event(1), "stopped %d" % signal.SIGTSTP, "stop at the prompt")
+    job.resume(1)
+    job.term.wait_terminal(prompt, count=2)
+    job.term.send(b"stop1\rbefore-stop1\r")
+    event = job.event(2, timeout=30.0)
+    run = job.finish()
+    j.check_given_back(job, event, "exit 0", "after the stop", run)
+    h.check_equal(run.terminal, prompt + prompt + b"\r\n" + AGAIN + b"\r\n",
+                  "after the stop: the prompt drawn again, nothing of the keys", run)
+except h.Timeout as error:
+    job.term.abandon("stop at the prompt: %s" % error)
 
 # Ctrl+C at the prompt.
 job = j.Job([VKRADM, "register", "n2"], env=env)

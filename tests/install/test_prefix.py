@@ -1,7 +1,9 @@
 """cmake --install --strip into a temporary prefix installs the program, vkradm, the stand-in
 library, the manual pages and the example, and nothing unrecorded; the installed binaries
 have no RUNPATH and no debug information, and work together as a whole (the library found
-through LD_LIBRARY_PATH, as for any prefix outside the system's library folders)."""
+through LD_LIBRARY_PATH, as for any prefix outside the system's library folders). With a
+file to install not built (as after a build of the programs alone), it copies nothing and
+says what to do."""
 import os
 import shutil
 import subprocess
@@ -14,6 +16,20 @@ BUILD_DIR = os.environ["BUILD_DIR"]
 
 prefix = tempfile.mkdtemp(prefix="credprime-prefix-")
 try:
+    # The last manual page, out of the way for one install (held by the install lock).
+    page = os.path.join(BUILD_DIR, "man", "kpl.sys.5.gz")
+    os.rename(page, page + ".away")
+    try:
+        done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    finally:
+        os.rename(page + ".away", page)
+    said = b" ".join(done.stdout.split())  # CMake wraps its message
+    h.check(done.returncode != 0 and os.listdir(prefix) == [] and
+            b"Nothing installed: %s is not built. Build everything first: cmake --build"
+            % page.encode() in said,
+            "a file not built: nothing installed (%s)" % done.stdout.decode())
+
     done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--strip"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     h.check_equal(done.returncode, 0, "cmake --install (%s)" % done.stdout.decode())

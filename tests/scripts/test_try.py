@@ -2,7 +2,10 @@
 umask 002 and then 022, as root and as an ordinary user (nobody, when the test runs as
 root), it builds the program, registers the sample node, runs credprime in the terminal
 (the initial password it printed, typed as the current one, stored again), and signs on
-with the stored password. Each user's copy is built once, by the first (umask 002) run."""
+with the stored password. Each user's copy is built once, by the first (umask 002) run.
+Under umask 002 the copy's top folder has mode 0775, as a clone made then has: the site
+then goes to a private folder outside it, and the text says why and how to fix that; the
+next try, in a top folder of mode 0755, makes it in build/try and removes the other."""
 import os
 import re
 import shutil
@@ -15,6 +18,7 @@ import harness as h
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SKIP_TOP = {".git", "build", "build-asan", "build-fuzz", "build-release", "build-windows"}
 INITIAL = re.compile(rb"registered with the initial password:\s+([0-9a-f]{18})\s")
+OPTIONS = re.compile(rb"The sample client options are in (\S+)/kpl\.sys\.")
 # An ordinary user's search path: the system's own programs (not a home folder's).
 PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin"
 
@@ -41,11 +45,13 @@ def try_once(who, tree, umask, prefix):
         term.wait_terminal(b"Enter your current password:", timeout=540)
         found = INITIAL.search(term.terminal())
         if not h.check(found is not None, what + ": the initial password is printed"):
-            return term.abandon(what + ": no initial password")
+            term.abandon(what + ": no initial password")
+            return ""
         term.wait_raw()
         term.send(found.group(1) + b"\r\r")
     except h.Timeout as error:
-        return term.abandon("%s: %s" % (what, error))
+        term.abandon("%s: %s" % (what, error))
+        return ""
     run = term.wait_exit(120)
     h.check_equal(run.status, 0, what + ": scripts/try ends with status 0", run)
     h.check(b"Your password has been accepted on the VKR server." in run.terminal,
@@ -54,7 +60,17 @@ def try_once(who, tree, umask, prefix):
             what + ": vkradm signs on with the password credprime stored", run)
     h.check(re.search(rb"Password file: +present, matches the server's record", run.terminal)
             is not None, what + ": vkradm status shows the stored password file", run)
-    return run
+    site = OPTIONS.search(run.terminal)
+    site = site.group(1).decode() if site else ""
+    if umask == "002":
+        refusal = ("The stand-in refuses a site below %s, which has mode 0775: group or others can "
+                   "change it.\r\nThe sample site is in %s instead; `chmod go-w %s`"
+                   % (tree, site, tree)).encode()
+        h.check(site.startswith("/tmp/credprime-try.") and refusal in run.terminal,
+                what + ": the site is made outside a top folder of mode 0775, saying why", run)
+    else:
+        h.check_equal(site, os.path.join(tree, "build", "try"), what + ": the site", run)
+    return site
 
 
 users = [("as root" if os.geteuid() == 0 else "as uid %d" % os.geteuid(), os.geteuid(), [])]
@@ -75,8 +91,14 @@ try:
         os.chmod(home, 0o700)
         tree = os.path.join(home, "credprime")
         copy_tree(tree, uid)
-        for umask in ("002", "022"):
-            try_once(who, tree, umask, prefix)
+        os.chmod(tree, 0o775)
+        outside = try_once(who, tree, "002", prefix)
+        os.chmod(tree, 0o755)
+        try_once(who, tree, "022", prefix)
+        h.check(outside.startswith("/tmp/credprime-try.") and not os.path.exists(outside),
+                who + ": the next try removes the site made outside the checkout")
+        if outside.startswith("/tmp/credprime-try."):
+            shutil.rmtree(outside, ignore_errors=True)
 finally:
     shutil.rmtree(top, ignore_errors=True)
 h.done()

@@ -165,7 +165,8 @@ TEST_F(Api, ASiteThatCannotWorkFailsTheSetUp)
     } cases[] = {
         {"the node not registered", "NodeName n2\nPasswordAccess generate\n", false,
          RC_NODE_UNKNOWN, "VKR2033E The node is not registered with the server: N2"},
-        {"no node named: the folders only", "PasswordAccess generate\n", false, RC_OK, ""},
+        {"no node named", "PasswordAccess generate\n", false, RC_NO_NODE_NAME,
+         "VKR2013E No node name was given: set the option NodeName in the client options file."},
         {"the password folder open to others", "NodeName ostrelda1\nPasswordAccess generate\n",
          true, RC_PASSWORD_FILE_UNSAFE,
          "VKR2052E The stored password is refused, as others could read or change it: " +

@@ -1,8 +1,11 @@
 // The client options reader over good and bad kpl.sys texts.
 #include "options.h"
 
+#include "platform/file.h"
+
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -115,6 +118,17 @@ TEST(OptionsReader, RefusesBadFilesWithLineAndReason)
         EXPECT_EQ(std::string(detail.text).rfind(expected, 0), 0u) << detail.text;
         EXPECT_NE(strstr(detail.text, c.reason), nullptr) << detail.text;
     }
+}
+
+// An empty VKR_CONFIG is taken as unset, as an empty path variable usually is: the default
+// file, not an empty path that no file has.
+TEST(OptionsReader, AnEmptyVariableNamesTheDefaultFile)
+{
+    setenv(OPTIONS_PATH_VARIABLE, "", 1);
+    EXPECT_STREQ(options_file_path(), default_options_path());
+    setenv(OPTIONS_PATH_VARIABLE, "/somewhere/kpl.sys", 1);
+    EXPECT_STREQ(options_file_path(), "/somewhere/kpl.sys");
+    unsetenv(OPTIONS_PATH_VARIABLE);
 }
 
 } // namespace

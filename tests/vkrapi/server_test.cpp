@@ -122,7 +122,8 @@ std::vector<Fault> server_faults()
         {"a folder on the way that the group can write",
          [](TempSite* s) { chmod(s->root.c_str(), 0770); }, RC_SERVER_DIR_UNSAFE,
          "VKR2031E The server folder is refused, as others could read or change it: "
-         "{server_dir}: {root}, on the way to it: mode 0770 lets group or others change it"},
+         "{server_dir}: {root}, on the way to it: mode 0770 lets group or others change it (chmod "
+         "go-w {root} fixes that)"},
         {"server folder that others may enter", [](TempSite* s) { chmod(s->server_dir.c_str(), 0701); },
          RC_SERVER_DIR_UNSAFE, "{server_dir}: mode 0701 lets others in (0700 wanted)"},
         {"record readable by others", [](TempSite* s) { chmod(s->record.c_str(), 0644); },

@@ -36,11 +36,13 @@ class Site:
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def vkradm(self, *args, pipe_input=b""):
-        """Runs vkradm with standard input a pipe; returns (status, stdout)."""
+    def vkradm(self, *args, pipe_input=b"", timeout=30):
+        """Runs vkradm with standard input a pipe; returns (status, stdout). The timeout
+        covers a hang: a command that derives a key does work that a sanitized build on a
+        busy machine may take far longer for."""
         done = subprocess.run([VKRADM] + list(args), input=pipe_input,
                               env=h.scrubbed_environment(self.env),
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
         return done.returncode, done.stdout
 
     def register(self, password, min_length=8):

@@ -45,7 +45,8 @@ for mode in (0o664, 0o646):
     t = h.Terminal([h.CREDPRIME], env=site.env)
     run = t.wait_exit(10)
     expected = (b"\n VKR2015E The client options file is refused, as others could change it: "
-                b"%s: mode %04o lets group or others change it\n" % (site.options.encode(), mode))
+                b"%s: mode %04o lets group or others change it (chmod go-w %s fixes that)\n"
+                % (site.options.encode(), mode, site.options.encode()))
     h.check_equal((run.status, run.stdout), (1, expected), what + ": refused at start-up", run)
     h.check(run.terminal == b"" and b"Enter your" not in run.stdout, what + ": no password prompt",
             run)

@@ -95,7 +95,7 @@ CASES = [
     ("a folder on the way that the group can change", False, move_under_shared, 2031,
      "VKR2031E The server folder is refused, as others could read or change it: "
      "{server_dir}: {root}/shared, on the way to it: mode 0770 lets group or others change "
-     "it"),
+     "it (chmod go-w {root}/shared fixes that)"),
     ("the server folder owned by another user", True,
      lambda site: os.chown(site.server_dir, NOBODY, -1), 2039,
      "VKR2039E The server folder is refused, as it belongs to another user: "
@@ -176,7 +176,8 @@ run = vkradm_in_terminal(site, "register", s.NODE, "--iterations", "1000")
 h.check_equal((run.status, run.stdout, run.terminal),
               (1, b"*** vkradm register failed: VKR2031E The server folder is refused, as others "
                   b"could read or change it: %s: %s/shared, on the way to it: mode 0770 lets "
-                  b"group or others change it\n" % (site.server_dir.encode(), site.root.encode()),
+                  b"group or others change it (chmod go-w %s/shared fixes that)\n"
+                  % (site.server_dir.encode(), site.root.encode(), site.root.encode()),
                b""),
               "register under a folder the group can change: refused before the prompt", run)
 h.check(not os.path.exists(site.server_dir), "the server folder is not made")

@@ -16,7 +16,11 @@ for args in [(), ("register",), ("expire",), ("status", "A", "B"), ("signon", "x
              ("register", "N1", "--iterations", "999"), ("register", "N1", "--min-length", "65"),
              ("register", "N1", "--min-length"), ("register", "N1", "--colour", "4"),
              ("register", "N1", "--iterations", "1000", "--iterations", "2000"),
-             ("register", "N1", "--min-length", "8", "--iterations", "1000", "--min-length", "8")]:
+             ("register", "N1", "--min-length", "8", "--iterations", "1000", "--min-length", "8"),
+             # Numbers too large for 32 or 64 bits, which would wrap to 1 and 1000 and 1.
+             ("register", "N1", "--min-length", "4294967297"),
+             ("register", "N1", "--iterations", "4294968296"),
+             ("register", "N1", "--min-length", "18446744073709551617")]:
     status, out = site.vkradm(*args)
     h.check(status == 1 and USAGE in out, "usage for %r: %r" % (args, out))
 
@@ -101,7 +105,7 @@ h.check_equal(site.vkradm("status", "N4")[0], 1, "no refused initial password re
 
 # The highest iteration count is taken (one derivation of it, some seconds).
 status, out = site.vkradm("register", "N6", "--iterations", "10000000",
-                          pipe_input=b"max-iterations\n")
+                          pipe_input=b"max-iterations\n", timeout=600)
 h.check_equal(status, 0, "register with the highest iteration count: %r" % out)
 status, out = site.vkradm("status", "N6")
 h.check(status == 0 and b"Iterations:        10000000\n" in out,

@@ -127,7 +127,9 @@ const WayCase WAY_CASES[] = {
      "{root}/a/server", AS_US, false, FILE_OK, ""},
     {"a folder on the way that the group can write",
      [](const std::string& r) { make_folder(r + "/a", 0770); }, "{root}/a/server", AS_US, false,
-     FILE_UNSAFE, "{root}/a, on the way to it: mode 0770 lets group or others change it"},
+     FILE_UNSAFE,
+     "{root}/a, on the way to it: mode 0770 lets group or others change it (chmod go-w "
+     "{root}/a fixes that)"},
     {"a folder on the way that others can write, not sticky",
      [](const std::string& r) { make_folder(r + "/a", 0707); }, "{root}/a/server", AS_US, false,
      FILE_UNSAFE, "{root}/a, on the way to it: mode 0707"},
@@ -204,7 +206,8 @@ const WayCase WAY_CASES[] = {
          make_folder(r + "/sticky", 01777, NOBODY);
      },
      "{root}/sticky/server", AS_NOBODY, true, FILE_UNSAFE,
-     "{root}/sticky, on the way to it: mode 1777 lets group or others change it"},
+     "{root}/sticky, on the way to it: mode 1777 lets group or others change it (chmod go-w "
+     "{root}/sticky fixes that)"},
     {"run by another user: a folder of a third user on the way is not",
      [](const std::string& r) {
          ASSERT_EQ(chmod(r.c_str(), 0711), 0);
@@ -296,7 +299,7 @@ const OptionsCase OPTIONS_CASES[] = {
      [](TempSite* s) { ASSERT_EQ(chmod(s->options.c_str(), 0664), 0); }, AS_US, false,
      RC_OPTIONS_UNSAFE,
      "VKR2015E The client options file is refused, as others could change it: {options}: mode "
-     "0664 lets group or others change it"},
+     "0664 lets group or others change it (chmod go-w {options} fixes that)"},
     {"writable by others", [](TempSite* s) { ASSERT_EQ(chmod(s->options.c_str(), 0602), 0); },
      AS_US, false, RC_OPTIONS_UNSAFE, "{options}: mode 0602"},
     {"a link to a file that the group can write",
@@ -325,7 +328,8 @@ const OptionsCase OPTIONS_CASES[] = {
          s->options = moved;
      },
      AS_US, false, RC_OPTIONS_UNSAFE,
-     "{options}: {root}/shared, on the way to it: mode 0770 lets group or others change it"},
+     "{options}: {root}/shared, on the way to it: mode 0770 lets group or others change it "
+     "(chmod go-w {root}/shared fixes that)"},
     {"owned by another user",
      [](TempSite* s) {
          ASSERT_EQ(chmod(s->options.c_str(), 0644), 0);

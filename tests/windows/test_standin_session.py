@@ -5,7 +5,9 @@ as a later backup would; Ctrl+C at vkradm.exe's prompt ends it. The options file
 folders are Windows paths (drive Z:), the folders missing on the way to them are made, a
 folder that is not from a drive's root is refused, and so are an options file that others
 could change and a site in a folder from which others can remove what it holds. A site that
-cannot work stops before any prompt."""
+cannot work stops before any prompt. Texts name files in Windows' form (a damaged record as
+its folder, a backslash and NODE.rec) and send the operator to kpl.sys.5.txt, not to a
+manual page."""
 import os
 import shutil
 import tempfile
@@ -144,6 +146,22 @@ h.check_equal((r.status, b"VKR2031E" in r.stdout and
                b"holds" in r.stdout, os.listdir(in_tmp)), (1, True, []),
               "a server folder in Z:\\tmp is refused, and not made", r)
 shutil.rmtree(in_tmp, ignore_errors=True)
+
+# A missing options file points to the text that comes with the programs; a damaged record
+# is named with the folder and its name joined by a backslash.
+missing = windows_path(os.path.join(root, "missing.sys"))
+r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": missing}, stdin="pipe", timeout=30)
+h.check_equal((r.status, r.stdout.startswith(b"*** vkradm status failed: VKR2010E ") and
+               r.stdout.endswith(b"; kpl.sys.5.txt in the programs' folder describes it\n")),
+              (1, True), "a missing kpl.sys: the text names kpl.sys.5.txt", r)
+record = os.path.join(root, "vkr", "deep", "server", NODE + ".rec")
+with open(record, "ab") as f:
+    f.write(b"damage\r\n")
+r = h.run([VKRADM, "status", NODE], env=env, stdin="pipe", timeout=30)
+h.check_equal((r.status, r.stdout.startswith(
+                  b"*** vkradm status failed: VKR2035E The server's record of the node is "
+                  b"damaged: %s\\%s.rec: " % (server_dir.encode(), NODE.encode()))),
+              (1, True), "a damaged record is named in Windows' form", r)
 
 shutil.rmtree(root, ignore_errors=True)
 h.done()

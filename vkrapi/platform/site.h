@@ -1,6 +1,7 @@
 // Where the stand-in's site lies when the options file does not say, one implementation
-// per platform: the default server and password folders, and how an operator writes the
-// options file's variable in this system's shell.
+// per platform: the default server and password folders, how an operator writes the
+// options file's variable in this system's shell, and where the operator reads about the
+// options file.
 #pragma once
 
 // Returns the ServerDir used when kpl.sys gives none: /var/lib/vkr/server on POSIX
@@ -14,3 +15,8 @@ const char* default_password_dir();
 // Returns the variable that names the options file as this system's shell writes its
 // value: $VKR_CONFIG on POSIX systems, %VKR_CONFIG% on Windows.
 const char* options_variable_text();
+
+// Returns where an operator of this system reads about the options file: the manual page
+// kpl.sys(5) on POSIX systems; on Windows, which has no manual pages, the text kpl.sys.5.txt
+// that comes with the programs.
+const char* options_reference_text();

@@ -44,6 +44,10 @@ static size_t handled_count = 0;
 
 static int echo_fd = -1;             // the terminal, open for writing, while taken
 static bool echo_fd_owned = false;   // echo_fd was opened here and is closed at the end
+// A byte in this pipe says an entry was continued in the foreground after a stop. A read
+// waits on it beside the terminal, so that no continue is missed between a check and the
+// wait (the read itself is restarted after the handlers, and never sees the signal).
+static int resumed_pipe[2] = {-1, -1};
 
 static bool in_foreground()
 {
@@ -112,6 +116,11 @@ static void on_continue(int)
         applied = requested;
         tcsetattr(STDIN_FILENO, TCSANOW,
                   requested == CONSOLE_MODE_ENTRY ? &entry_attributes : &held_attributes);
+        if (requested == CONSOLE_MODE_ENTRY && resumed_pipe[1] >= 0) {
+            static const char resumed = 1;
+            ssize_t ignored = write(resumed_pipe[1], &resumed, 1); // full: one is there already
+            (void)ignored;
+        }
     }
     errno = saved_errno;
 }
@@ -189,15 +198,17 @@ static struct termios entry_from(const struct termios* cooked)
     return raw;
 }
 
-// Echo, canonical editing and the extended input keys off, so that keys typed ahead wait
-// in the queue exactly as typed (the terminal's own erase, kill, word-erase and literal-next
-// keys would edit them otherwise, by rules that are not the editor's); the signal keys
-// (Ctrl+C interrupts a library call that hangs), flow control and CR translation work as
-// they did. Nothing reads while held, so the read timings stay as found.
+// Echo, canonical editing, the extended input keys and CR and NL translation off, so that
+// keys typed ahead wait in the queue exactly as typed (the terminal's own erase, kill,
+// word-erase and literal-next keys would edit them otherwise, by rules that are not the
+// editor's, and a pasted CR LF would arrive as two line ends, two Enters); the signal keys
+// (Ctrl+C interrupts a library call that hangs) and flow control work as they did. Nothing
+// reads while held, so the read timings stay as found.
 static struct termios held_from(const struct termios* cooked)
 {
     struct termios held = *cooked;
     held.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    held.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
     return held;
 }
 
@@ -224,28 +235,38 @@ static void close_echo()
     echo_fd_owned = false;
 }
 
-// Waits until fd is ready for events, for at most timeout_ms (-1: no limit); returns false
-// when the time ran out.
-static bool wait_for(int fd, short events, int timeout_ms)
+// Waits until fd is ready for events, for at most timeout_ms (-1: no limit), or, with
+// watch_resumed, until the word comes that an entry was continued after a stop (which
+// goes first); returns CONSOLE_INPUT_BYTE when the read or write may go on (fd is ready,
+// or in trouble that the call reports), CONSOLE_INPUT_TIMEOUT or CONSOLE_INPUT_RESUMED.
+static ConsoleInputKind wait_for(int fd, short events, int timeout_ms, bool watch_resumed)
 {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     int remaining = timeout_ms;
     for (;;) {
-        struct pollfd entry = {fd, events, 0};
-        int ready = poll(&entry, 1, remaining);
+        // A negative descriptor is left out by poll.
+        struct pollfd entries[2] = {{fd, events, 0},
+                                    {watch_resumed ? resumed_pipe[0] : -1, POLLIN, 0}};
+        int ready = poll(entries, 2, remaining);
+        if (ready > 0 && (entries[1].revents & POLLIN) != 0) {
+            char drained[16];
+            while (read(resumed_pipe[0], drained, sizeof drained) > 0) {
+            }
+            return CONSOLE_INPUT_RESUMED;
+        }
         if (ready > 0)
-            return true;
+            return CONSOLE_INPUT_BYTE;
         if (ready == 0)
-            return false;
+            return CONSOLE_INPUT_TIMEOUT;
         if (errno != EINTR)
-            return true; // let the read or write that follows report the trouble
+            return CONSOLE_INPUT_BYTE;
         if (timeout_ms >= 0) {
             struct timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
             long elapsed = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
             if (elapsed >= timeout_ms)
-                return false;
+                return CONSOLE_INPUT_TIMEOUT;
             remaining = timeout_ms - static_cast<int>(elapsed);
         }
     }
@@ -268,6 +289,10 @@ bool console_platform_take()
     held_attributes = held_from(&found_attributes);
     entry_attributes = entry_from(&found_attributes);
     open_echo();
+    if (pipe2(resumed_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        resumed_pipe[0] = -1; // an entry then goes on after a stop without being drawn again
+        resumed_pipe[1] = -1;
+    }
     install_handlers();
     return true;
 }
@@ -293,12 +318,18 @@ void console_platform_give_back(bool discard)
     }
     remove_handlers();
     close_echo();
+    for (int& end : resumed_pipe) {
+        if (end >= 0)
+            close(end);
+        end = -1;
+    }
 }
 
 void console_platform_read(ConsoleInput* input, int timeout_ms)
 {
-    if (timeout_ms >= 0 && !wait_for(STDIN_FILENO, POLLIN, timeout_ms)) {
-        input->kind = CONSOLE_INPUT_TIMEOUT;
+    ConsoleInputKind waited = wait_for(STDIN_FILENO, POLLIN, timeout_ms, true);
+    if (waited != CONSOLE_INPUT_BYTE) {
+        input->kind = waited;
         return;
     }
     for (;;) {
@@ -313,7 +344,11 @@ void console_platform_read(ConsoleInput* input, int timeout_ms)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_for(STDIN_FILENO, POLLIN, -1);
+            waited = wait_for(STDIN_FILENO, POLLIN, -1, true);
+            if (waited == CONSOLE_INPUT_RESUMED) {
+                input->kind = waited;
+                return;
+            }
             continue;
         }
         input->kind = CONSOLE_INPUT_END;
@@ -331,7 +366,7 @@ void console_platform_write(const char* bytes, size_t length)
         else if (count < 0 && errno == EINTR)
             continue;
         else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            wait_for(echo_fd, POLLOUT, -1);
+            wait_for(echo_fd, POLLOUT, -1, false);
         else
             break; // the terminal is gone: the echo has nowhere to go
     }

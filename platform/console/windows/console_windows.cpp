@@ -178,6 +178,14 @@ bool console_platform_take()
     if (!handler_installed)
         handler_installed = SetConsoleCtrlHandler(on_control, TRUE) != 0;
     found_mode = mode;
+    // A console read that returns at once: Wine's console keeps the terminal in its own
+    // line mode (echoing and editing what is typed, Enter as Ctrl+J) until a program's
+    // first console read, so that keys typed ahead would be the terminal's line, not keys.
+    // On Windows it reads nothing and changes nothing.
+    INPUT_RECORD record;
+    DWORD count = 0;
+    PeekConsoleInputW(standard_input(), &record, 1, &count);
+    secure_wipe(&record, sizeof record);
     return true;
 }
 

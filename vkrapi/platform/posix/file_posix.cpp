@@ -81,8 +81,11 @@ FileResult check_private(const struct stat& status, bool folder, FileReason* rea
 
 // A file or folder that only the user or root can change: owned by one of them, and not
 // writable by group or others (but for a folder owned by root with the sticky bit, in
-// which no one can remove or rename what another user owns).
-bool only_ours_or_roots(const struct stat& status, char* complaint, size_t size)
+// which no one can remove or rename what another user owns). A complaint about the mode
+// names the command that fixes it, with path where the whole complaint stays short enough
+// to be shown whole after the path it follows.
+bool only_ours_or_roots(const struct stat& status, const char* path, char* complaint,
+                        size_t size)
 {
     if (status.st_uid != 0 && status.st_uid != geteuid()) {
         snprintf(complaint, size, "owned by user %u, neither root nor the user running this",
@@ -92,8 +95,15 @@ bool only_ours_or_roots(const struct stat& status, char* complaint, size_t size)
     bool sticky_root_folder =
         S_ISDIR(status.st_mode) && status.st_uid == 0 && (status.st_mode & S_ISVTX) != 0;
     if ((status.st_mode & 022) != 0 && !sticky_root_folder) {
-        snprintf(complaint, size, "mode %04o lets group or others change it",
-                 static_cast<unsigned>(status.st_mode & 07777));
+        unsigned mode = static_cast<unsigned>(status.st_mode & 07777);
+        int length = snprintf(complaint, size,
+                              "mode %04o lets group or others change it (chmod go-w %s fixes that)",
+                              mode, path);
+        if (length < 0 || static_cast<size_t>(length) >= size ||
+            static_cast<size_t>(length) > FILE_REASON_SIZE / 2)
+            snprintf(complaint, size,
+                     "mode %04o lets group or others change it (chmod go-w on it fixes that)",
+                     mode);
         return false;
     }
     return true;
@@ -132,7 +142,7 @@ FileResult start_at_root(Walk* walk, FileReason* reason)
     if (walk->fd < 0 || fstat(walk->fd, &status) != 0)
         return result_with_system_error(FILE_UNREADABLE, reason, "/", errno);
     char complaint[FILE_REASON_SIZE];
-    if (!only_ours_or_roots(status, complaint, sizeof complaint))
+    if (!only_ours_or_roots(status, "/", complaint, sizeof complaint))
         return result_with_way_reason(FILE_UNSAFE, reason, "/", complaint);
     return FILE_OK;
 }
@@ -294,7 +304,7 @@ FileResult walk_to_last(const char* path, bool make, bool follow_last, Walk* wal
             close(fd);
             return result_with_way_reason(FILE_UNREADABLE, reason, shown, "not a folder");
         }
-        if (!only_ours_or_roots(status, complaint, sizeof complaint)) {
+        if (!only_ours_or_roots(status, shown, complaint, sizeof complaint)) {
             close(fd);
             return result_with_way_reason(FILE_UNSAFE, reason, shown, complaint);
         }
@@ -456,7 +466,7 @@ FileResult read_protected_file(const char* path, char* buffer, size_t capacity, 
         close(fd);
         return result_with_reason(FILE_UNREADABLE, reason, "not a regular file");
     }
-    if (!only_ours_or_roots(status, reason->text, sizeof reason->text)) {
+    if (!only_ours_or_roots(status, path, reason->text, sizeof reason->text)) {
         close(fd);
         return FILE_UNSAFE;
     }
@@ -557,6 +567,13 @@ bool file_exists(const FileFolder* folder, const char* name)
 bool path_is_absolute(const char* path, size_t length)
 {
     return length > 0 && path[0] == '/';
+}
+
+void join_path(const char* folder, const char* name, char* path, size_t size)
+{
+    size_t length = strlen(folder);
+    bool ends_in_separator = length > 0 && folder[length - 1] == '/';
+    snprintf(path, size, "%s%s%s", folder, ends_in_separator ? "" : "/", name);
 }
 
 const char* default_options_path()

@@ -15,3 +15,8 @@ const char* options_variable_text()
 {
     return "$VKR_CONFIG";
 }
+
+const char* options_reference_text()
+{
+    return "kpl.sys(5)";
+}

@@ -849,6 +849,16 @@ bool path_is_absolute(const char* path, size_t length)
     return length >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
 }
 
+// A folder given with '/' (which Windows takes too) keeps its form; what is joined to it
+// gets the separator of the system.
+void join_path(const char* folder, const char* name, char* path, size_t size)
+{
+    size_t length = strlen(folder);
+    bool ends_in_separator =
+        length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
+    snprintf(path, size, "%s%s%s", folder, ends_in_separator ? "" : "\\", name);
+}
+
 // The folder of the module that holds this code: VKRAPI64.dll, or a program that links
 // the library's workings and is installed beside it (vkradm.exe).
 const char* default_options_path()

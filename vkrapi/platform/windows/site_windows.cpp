@@ -61,3 +61,8 @@ const char* options_variable_text()
 {
     return "%VKR_CONFIG%";
 }
+
+const char* options_reference_text()
+{
+    return "kpl.sys.5.txt in the programs' folder";
+}
