@@ -3,12 +3,12 @@
 #   cmake -DSETTINGS=FILE [-DVERSION=TEXT -DPRODUCT_VERSION=N.N.N.N] -DSTAGING=DIR
 #         -DOUTPUT=FILE -P windows_msi.cmake
 # SETTINGS (written at configure time) names the tools, the source, the maker, the
-# version; a VERSION given here takes the place
+# version, and the signing key when one was given; a VERSION given here takes the place
 # of the build's (a test makes an older MSI so). The product code is derived from the
 # upgrade code and the version, the package code from those and the build's time
 # (SOURCE_DATE_EPOCH, or else now), so that two builds of one commit with one
 # SOURCE_DATE_EPOCH give the same MSI: the files' times in its cabinet, its package code
-# and its summary's two times are all that time.
+# and its summary's two times are all that time. With a key, the MSI is signed last.
 include(${SETTINGS})
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})
@@ -46,4 +46,9 @@ endif()
 if(NOT status EQUAL 0)
   file(REMOVE ${OUTPUT})
   message(FATAL_ERROR "Could not set the package code and times of ${OUTPUT}")
+endif()
+
+if(SIGNING_KEY)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_sign.cmake)
+  credprime_sign(${OUTPUT} ${SIGNING_KEY} ${SIGNING_CERT} "${SIGNING_TIMESTAMP_URL}" ${OSSLSIGNCODE})
 endif()

@@ -9,6 +9,24 @@ find_program(GROFF_PROGRAM groff REQUIRED)
 
 install(TARGETS credprime vkradm vkrapi RUNTIME DESTINATION .)
 
+# With a code-signing key and certificate, each binary is signed once installed (after
+# --strip): the zip, the MSI and cmake --install all carry signed binaries. The build
+# folder's binaries, which the tests run, stay as linked.
+set(CREDPRIME_SIGNING_KEY "" CACHE FILEPATH "Code-signing private key (PEM) for Authenticode signatures")
+set(CREDPRIME_SIGNING_CERT "" CACHE FILEPATH "Code-signing certificate (PEM) for Authenticode signatures")
+set(CREDPRIME_SIGNING_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping service for the signatures (optional)")
+if(CREDPRIME_SIGNING_KEY OR CREDPRIME_SIGNING_CERT)
+  if(NOT EXISTS "${CREDPRIME_SIGNING_KEY}" OR NOT EXISTS "${CREDPRIME_SIGNING_CERT}")
+    message(FATAL_ERROR "Signing needs both CREDPRIME_SIGNING_KEY and CREDPRIME_SIGNING_CERT, as files")
+  endif()
+  find_program(OSSLSIGNCODE_PROGRAM osslsigncode REQUIRED)
+  foreach(binary credprime.exe vkradm.exe VKRAPI64.dll)
+    install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/windows_sign.cmake\")
+credprime_sign(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" \"${CREDPRIME_SIGNING_KEY}\"
+  \"${CREDPRIME_SIGNING_CERT}\" \"${CREDPRIME_SIGNING_TIMESTAMP_URL}\" \"${OSSLSIGNCODE_PROGRAM}\")")
+  endforeach()
+endif()
+
 set(windows_texts ${CMAKE_BINARY_DIR}/windows-texts)
 set(text_outputs)
 # Makes the text file NAME in windows_texts and installs it; the rest is render_text.cmake's
@@ -64,6 +82,10 @@ if(NOT DEFINED VERSION)
   set(VERSION "@CREDPRIME_VERSION@")
   set(PRODUCT_VERSION "@rc_major@.@rc_minor@.@rc_code@.@rc_build@")
 endif()
+set(SIGNING_KEY "@CREDPRIME_SIGNING_KEY@")
+set(SIGNING_CERT "@CREDPRIME_SIGNING_CERT@")
+set(SIGNING_TIMESTAMP_URL "@CREDPRIME_SIGNING_TIMESTAMP_URL@")
+set(OSSLSIGNCODE "@OSSLSIGNCODE_PROGRAM@")
 ]] @ONLY)
   set(msi_files ${CMAKE_BINARY_DIR}/msi-files)
   add_custom_target(msi
