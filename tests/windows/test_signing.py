@@ -1,11 +1,11 @@
 """Signed Windows binaries: with a throw-away code-signing key and certificate, made by
 openssl in a temporary folder, the Windows build is configured again in a folder of its
 own (-DCREDPRIME_SIGNING_KEY, -DCREDPRIME_SIGNING_CERT) and the zip and the MSI are made
-there. credprime.exe, vkradm.exe and VKRAPI64.dll in the zip, and the MSI, must each carry
-an Authenticode signature (SHA-256) that `osslsigncode verify` accepts against that
-certificate and no other; a binary with one byte changed after signing must fail the
-check. The key must appear in no file of that build folder nor in anything the build
-printed. The normal build, without a key, signs nothing.
+there. credprime.exe, vkradm.exe and VKRAPI64.dll in the zip and in the MSI, and the MSI,
+must each carry an Authenticode signature (SHA-256) that `osslsigncode verify` accepts
+against that certificate and no other (for the binaries of the MSI, msiextract unpacks
+them); a binary with one byte changed after signing must fail the check. The key must
+appear in no file of that build folder nor in anything the build printed. The normal build, without a key, signs nothing.
 
 Environment: BUILD_DIR (the Windows build, unsigned), SOURCE_DIR, TOOLCHAIN."""
 import glob
@@ -74,7 +74,17 @@ try:
     with zipfile.ZipFile(archives[0]) as z:
         z.extractall(unpacked)
     signed = [os.path.join(unpacked, "credprime", b) for b in BINARIES]
-    signed += glob.glob(os.path.join(build, "credprime-*-win64.msi"))
+    msis = glob.glob(os.path.join(build, "credprime-*-win64.msi"))
+    signed += msis
+    if msis and shutil.which("msiextract"):
+        # The binaries inside the MSI, as msiexec would install them.
+        inside = os.path.join(work, "from-msi")
+        status, out = run("msiextract", "-C", inside, msis[0])
+        h.check_equal(status, 0, "msiextract unpacks the MSI (%s)" % out)
+        found = {f: os.path.join(d, f) for d, _, files in os.walk(inside) for f in files}
+        for b in BINARIES:
+            h.check(b in found and verify(found[b], cert),
+                    "the MSI's %s is signed (%s)" % (b, sorted(found)))
     h.check_equal(len(signed), len(BINARIES) + (len(steps) - 3), "the zip's binaries and the MSI")
     for path in signed:
         name = os.path.basename(path)
