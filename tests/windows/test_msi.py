@@ -134,6 +134,9 @@ try:
     prefix.start()
     h.check_equal((msiexec("/i", older, "/qn"), list(products().values())), (0, [LOWER[1]]),
                   "msiexec /i installs the lower version")
+    # README.txt says the folder's kpl.sys is the package's: an upgrade puts its own back.
+    with open(prefix.unix(INSTALLED + "\\kpl.sys"), "a") as f:
+        f.write("* changed in place\r\n")
     h.check_equal((msiexec("/i", msi, "/qn"), list(products().values())), (0, [numbers]),
                   "msiexec /i of this version replaces it: one installed copy")
     expected = {f: open(os.path.join(files, f), "rb").read() for f in sorted(os.listdir(files))}
