@@ -44,8 +44,14 @@ install(CODE "
 install(TARGETS credprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT credprime)
 install(TARGETS vkradm RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT standin)
 # Only the run-time library and its SONAME link: nothing here builds against the stand-in.
+# Its folder is chosen when the install runs: the GNU layout's, or lib64 in the Red Hat
+# layout that the RPMs name in CREDPRIME_PACKAGE_LAYOUT (package_layout.cmake).
+install(CODE "set(credprime_libdir \"${CMAKE_INSTALL_LIBDIR}\")
+if(\"\$ENV{CREDPRIME_PACKAGE_LAYOUT}\" STREQUAL \"redhat\")
+  set(credprime_libdir lib64)
+endif()" COMPONENT standin)
 install(TARGETS vkrapi
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT standin)
+        LIBRARY DESTINATION "\${credprime_libdir}" NAMELINK_SKIP COMPONENT standin)
 
 # The manual pages; gzip -n keeps no name or date, so the result depends on the page's
 # text alone.

@@ -1,4 +1,4 @@
-# The Windows build's install rules and its zip. Everything lands in one flat folder, as
+# The Windows build's install rules, its zip and its MSI. Everything lands in one flat folder, as
 # an operator unpacks it (C:\Program Files\credprime): credprime.exe, vkradm.exe and the
 # stand-in VKRAPI64.dll side by side, so that both programs find the DLL in their own
 # folder; the example kpl.sys, read there by the library when VKR_CONFIG is unset;
@@ -8,6 +8,24 @@
 find_program(GROFF_PROGRAM groff REQUIRED)
 
 install(TARGETS credprime vkradm vkrapi RUNTIME DESTINATION .)
+
+# With a code-signing key and certificate, each binary is signed once installed (after
+# --strip): the zip, the MSI and cmake --install all carry signed binaries. The build
+# folder's binaries, which the tests run, stay as linked.
+set(CREDPRIME_SIGNING_KEY "" CACHE FILEPATH "Code-signing private key (PEM) for Authenticode signatures")
+set(CREDPRIME_SIGNING_CERT "" CACHE FILEPATH "Code-signing certificate (PEM) for Authenticode signatures")
+set(CREDPRIME_SIGNING_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping service for the signatures (optional)")
+if(CREDPRIME_SIGNING_KEY OR CREDPRIME_SIGNING_CERT)
+  if(NOT EXISTS "${CREDPRIME_SIGNING_KEY}" OR NOT EXISTS "${CREDPRIME_SIGNING_CERT}")
+    message(FATAL_ERROR "Signing needs both CREDPRIME_SIGNING_KEY and CREDPRIME_SIGNING_CERT, as files")
+  endif()
+  find_program(OSSLSIGNCODE_PROGRAM osslsigncode REQUIRED)
+  foreach(binary credprime.exe vkradm.exe VKRAPI64.dll)
+    install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/windows_sign.cmake\")
+credprime_sign(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" \"${CREDPRIME_SIGNING_KEY}\"
+  \"${CREDPRIME_SIGNING_CERT}\" \"${CREDPRIME_SIGNING_TIMESTAMP_URL}\" \"${OSSLSIGNCODE_PROGRAM}\")")
+  endforeach()
+endif()
 
 set(windows_texts ${CMAKE_BINARY_DIR}/windows-texts)
 set(text_outputs)
@@ -38,6 +56,48 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
 windows_text(README.txt ${CMAKE_BINARY_DIR}/packaging/README.txt
              -DINPUT=${CMAKE_BINARY_DIR}/packaging/README.txt)
 add_custom_target(windows_texts ALL DEPENDS ${text_outputs})
+
+# The MSI: `cmake --build . --target msi` lays the files out with cmake --install --strip
+# in msi-files/ and builds credprime-VERSION-win64.msi from them (windows_msi.cmake, with
+# wixl and msibuild of msitools). The upgrade code is the product's for good.
+set(CREDPRIME_MSI_UPGRADE_CODE BB51EA96-A852-4F18-A0FD-CC7CC60F068E)
+find_program(WIXL_PROGRAM wixl)
+find_program(MSIBUILD_PROGRAM msibuild)
+find_package(Python3 COMPONENTS Interpreter)
+if(WIXL_PROGRAM AND MSIBUILD_PROGRAM AND Python3_Interpreter_FOUND)
+  find_program(TOUCH_PROGRAM touch REQUIRED)
+  # The version's four numbers are those of the binaries' resources (windows_resources.cmake).
+  set(msi_settings ${CMAKE_BINARY_DIR}/packaging/msi-settings.cmake)
+  file(CONFIGURE OUTPUT ${msi_settings} CONTENT [[
+# What windows_msi.cmake builds the MSI with, written at configure time.
+set(WIXL "@WIXL_PROGRAM@")
+set(MSIBUILD "@MSIBUILD_PROGRAM@")
+set(PYTHON "@Python3_EXECUTABLE@")
+set(TOUCH_PROGRAM "@TOUCH_PROGRAM@")
+set(SOURCE "@PROJECT_SOURCE_DIR@/packaging/windows/credprime.wxs")
+set(DATES "@PROJECT_SOURCE_DIR@/packaging/windows/msi_dates.py")
+set(UPGRADE_CODE "@CREDPRIME_MSI_UPGRADE_CODE@")
+set(MANUFACTURER "@CREDPRIME_COMPANY@")
+if(NOT DEFINED VERSION)
+  set(VERSION "@CREDPRIME_VERSION@")
+  set(PRODUCT_VERSION "@rc_major@.@rc_minor@.@rc_code@.@rc_build@")
+endif()
+set(SIGNING_KEY "@CREDPRIME_SIGNING_KEY@")
+set(SIGNING_CERT "@CREDPRIME_SIGNING_CERT@")
+set(SIGNING_TIMESTAMP_URL "@CREDPRIME_SIGNING_TIMESTAMP_URL@")
+set(OSSLSIGNCODE "@OSSLSIGNCODE_PROGRAM@")
+]] @ONLY)
+  set(msi_files ${CMAKE_BINARY_DIR}/msi-files)
+  add_custom_target(msi
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${msi_files}
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${msi_files} --strip
+    COMMAND ${CMAKE_COMMAND} -DSETTINGS=${msi_settings} -DSTAGING=${msi_files}
+            -DOUTPUT=${CMAKE_BINARY_DIR}/credprime-${CREDPRIME_VERSION}-win64.msi
+            -P ${PROJECT_SOURCE_DIR}/cmake/windows_msi.cmake
+    COMMENT "Building credprime-${CREDPRIME_VERSION}-win64.msi"
+    VERBATIM)
+  add_dependencies(msi credprime vkradm vkrapi windows_texts)
+endif()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME credprime)

@@ -4,4 +4,6 @@
 # virtual package named in its Depends, whichever package of the building machine (the
 # stand-in, a site's own client) has that library installed. cpack removes the debian/
 # folder before it packs the files.
-file(WRITE "${CPACK_TEMPORARY_DIRECTORY}/credprime/debian/shlibs.local" "libvkrapi 5\n")
+if(CPACK_GENERATOR STREQUAL "DEB") # rpmbuild computes the RPMs' dependencies its own way
+  file(WRITE "${CPACK_TEMPORARY_DIRECTORY}/credprime/debian/shlibs.local" "libvkrapi 5\n")
+endif()

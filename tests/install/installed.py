@@ -37,12 +37,15 @@ def check_binaries(label, binaries):
                 "%s: %s is stripped of debug information" % (label, binary))
 
 
-def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime):
+def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime, runner=()):
     """Runs the whole check on one installation; env is added to every run (VKR_CONFIG is
-    set here), man_args select the manual pages' folder for man."""
+    set here), man_args select the manual pages' folder for man, and runner goes before
+    each program's path (["chroot", ROOT] runs the programs of a root in it)."""
+    runner = list(runner)
     base = h.scrubbed_environment(env)
     banner = subprocess.run([built_credprime, "-V"], stdout=subprocess.PIPE, check=True).stdout
-    done = subprocess.run([credprime, "-V"], env=base, stdout=subprocess.PIPE, timeout=30)
+    done = subprocess.run(runner + [credprime, "-V"], env=base, stdout=subprocess.PIPE,
+                          timeout=30)
     h.check_equal((done.returncode, done.stdout), (0, banner), label + ": credprime -V")
 
     site = tempfile.mkdtemp(prefix="credprime-install-site-")  # mode 0700
@@ -55,7 +58,7 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime):
         base["VKR_CONFIG"] = options
 
         def vkradm_run(*args, pipe_input=b""):
-            done = subprocess.run([vkradm] + list(args), input=pipe_input, env=base,
+            done = subprocess.run(runner + [vkradm] + list(args), input=pipe_input, env=base,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
             return done.returncode, done.stdout
 
@@ -66,7 +69,7 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime):
 
         keys = b"%s\r%s\r%s\r" % (INITIAL.encode(), NEW.encode(), NEW.encode())
         session_env = dict(env, VKR_CONFIG=options)
-        run = h.run([credprime], keys=keys, env=session_env, timeout=60)
+        run = h.run(runner + [credprime], keys=keys, env=session_env, timeout=60)
         h.check_equal((run.status, run.stdout),
                       (0, c.BANNER + c.CURRENT + c.NEW + c.AGAIN + c.ACCEPTED_NEW),
                       label + ": a whole session sets a new password", run)

@@ -2,11 +2,11 @@
 # Checks that a build is reproducible: copies this source tree to two folders at paths of
 # different lengths, builds the shipped targets of a preset in each with one
 # SOURCE_DATE_EPOCH, and compares the shipped binaries, and the packages made from them
-# (Debian's, and the Windows zip), byte for byte. Run by scripts/test; prints
-# "reproducible: N passed, N failed".
+# (Debian's, the RPMs, the Windows zip and the MSI), byte for byte. Run by scripts/test;
+# prints "reproducible: N passed, N failed".
 #
 # Each pair of builds is one call of compare_builds; another preset is one more call:
-#   compare_builds PRESET BUILD_FOLDER "FILE ..." [deb|zip]
+#   compare_builds PRESET BUILD_FOLDER "FILE ..." ["deb rpm zip msi" ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/credprime-reproducible.XXXXXX")
@@ -28,27 +28,35 @@ done
 passed=0
 failed=0
 # Builds PRESET's shipped targets in both copies (BUILD_FOLDER is the preset's folder) and
-# compares each FILE of the build folder; with "deb" or "zip", also the packages that
-# cpack makes there with that generator.
+# compares each FILE of the build folder; with kinds of packages, also the packages of each
+# kind made there: "deb", "rpm" or "zip" by cpack with that generator, "msi" by the target
+# msi.
+package_kind() {
+  if [ "$1" = msi ]; then
+    cmake --build . --target msi
+  else
+    cpack -G "${1^^}"
+  fi
+}
 compare_builds() {
   local preset=$1 folder=$2 files=$3 packages=${4:-}
-  local copy
+  local copy kind
   for copy in "${copies[@]}"; do
     (cd "$copy" &&
      cmake --preset "$preset" -DCREDPRIME_TESTS=OFF >"$work/$preset.log" 2>&1 &&
      cmake --build "$folder" >>"$work/$preset.log" 2>&1 &&
-     if [ -n "$packages" ]; then
-       (cd "$folder" && cpack -G "${packages^^}" >>"$work/$preset.log" 2>&1)
-     fi) || {
+     for kind in $packages; do
+       (cd "$folder" && package_kind "$kind" >>"$work/$preset.log" 2>&1) || exit 1
+     done) || {
       cat "$work/$preset.log"
       echo "reproducible: the $preset build in $copy failed"
       exit 1
     }
   done
   local names=($files)
-  if [ -n "$packages" ]; then
-    names+=($(cd "${copies[0]}/$folder" && ls -- *."$packages"))
-  fi
+  for kind in $packages; do
+    names+=($(cd "${copies[0]}/$folder" && ls -- *."$kind"))
+  done
   local name one two
   for name in "${names[@]}"; do
     one=${copies[0]}/$folder/$name
@@ -65,9 +73,15 @@ compare_builds() {
   done
 }
 
-compare_builds default build "credprime vkradm libvkrapi.so.5" deb
+packages="deb"
+command -v rpmbuild >/dev/null && packages+=" rpm" ||
+  echo "reproducible: rpmbuild (rpm) is not installed: the RPMs are not compared"
+compare_builds default build "credprime vkradm libvkrapi.so.5" "$packages"
 if command -v x86_64-w64-mingw32-g++ >/dev/null; then
-  compare_builds windows build-windows "credprime.exe vkradm.exe VKRAPI64.dll" zip
+  packages="zip"
+  command -v wixl >/dev/null && command -v msibuild >/dev/null && packages+=" msi" ||
+    echo "reproducible: wixl and msibuild (msitools) are not installed: the MSI is not compared"
+  compare_builds windows build-windows "credprime.exe vkradm.exe VKRAPI64.dll" "$packages"
 else
   echo "reproducible: MinGW-w64 is not installed: the Windows binaries are not compared"
 fi
