@@ -249,6 +249,31 @@ class Terminal:
         """Waits until the terminal has left raw mode."""
         self._wait(lambda: not self.is_raw(), timeout, "the terminal to leave raw mode")
 
+    def reads(self, pid=None):
+        """Returns how many reads the program (or process pid) has made so far, or None when
+        the system will not say (only root may look into a process that made itself
+        unreadable)."""
+        try:
+            with open("/proc/%d/io" % (pid or self.proc.pid)) as f:
+                for line in f:
+                    if line.startswith("syscr:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return None
+
+    def send_read(self, data, pid=None):
+        """Sends data, one byte a read, and waits until the program has read all of it;
+        returns False, having sent nothing, when the system will not say how many reads it
+        made."""
+        before = self.reads(pid)
+        if before is None:
+            return False
+        self.send(data)
+        self._wait(lambda: (self.reads(pid) or 0) >= before + len(data), 5.0,
+                   "%d bytes to be read" % len(data))
+        return True
+
     def wait_terminal(self, pattern, timeout=5.0, count=1):
         """Waits until the terminal has shown pattern count times."""
         self._wait(lambda: self.terminal().count(pattern) >= count, timeout,

@@ -2,7 +2,7 @@
 initial password is read from the terminal with nothing echoed, keys typed ahead (the
 second entry with the first) are kept for the second prompt, keys typed while vkradm
 works after the reads are neither echoed nor left for the shell, a stop at a prompt and fg
-draw the prompt again, Ctrl+C at a prompt ends vkradm with the terminal restored, and
+draw the prompt again (also when the stop came with keys not yet read), Ctrl+C at a prompt ends vkradm with the terminal restored, and
 while it waits no core file could be written."""
 import os
 import shutil
@@ -49,13 +49,14 @@ job = j.Job([VKRADM, "register", "n3"], env=env)
 try:
     prompt = b"Initial password for node N3: "
     job.term.wait_terminal(prompt)
-    job.term.send(b"before-")
     job.term.wait_raw()
+    # A stop discards the keys not yet read, so they are sent where the reads can be seen.
+    before = b"before-" if job.term.send_read(b"before-", job.pid()) else b""
     os.kill(job.pid(), signal.SIGTSTP)
     j.check_given_back(job, job.event(1), "stopped %d" % signal.SIGTSTP, "stop at the prompt")
     job.resume(1)
     job.term.wait_terminal(prompt, count=2)
-    job.term.send(b"stop1\rbefore-stop1\r")
+    job.term.send(b"before-"[len(before):] + b"stop1\rbefore-stop1\r")
     event = job.event(2, timeout=30.0)
     run = job.finish()
     j.check_given_back(job, event, "exit 0", "after the stop", run)
@@ -63,6 +64,25 @@ try:
                   "after the stop: the prompt drawn again, nothing of the keys", run)
 except h.Timeout as error:
     job.term.abandon("stop at the prompt: %s" % error)
+
+# Stopped while keys it has not read yet are in flight: the stop discards them, and the
+# continued entry is drawn again all the same (it must not wait in a read for keys that are
+# gone); Ctrl+C then ends it.
+job = j.Job([VKRADM, "register", "n4"], env=env)
+try:
+    prompt = b"Initial password for node N4: "
+    job.term.wait_terminal(prompt)
+    job.term.wait_raw()
+    job.term.send(b"in-flight")
+    os.kill(job.pid(), signal.SIGTSTP)
+    j.check_given_back(job, job.event(1), "stopped %d" % signal.SIGTSTP, "stop, keys in flight")
+    job.resume(1)
+    job.term.wait_terminal(prompt, count=2)
+    job.term.send(b"\x03")
+    j.check_given_back(job, job.event(2), "signal %d" % signal.SIGINT, "Ctrl+C after the stop",
+                       job.finish())
+except h.Timeout as error:
+    job.term.abandon("stop, keys in flight: %s" % error)
 
 # Ctrl+C at the prompt.
 job = j.Job([VKRADM, "register", "n2"], env=env)

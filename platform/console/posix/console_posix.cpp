@@ -239,7 +239,9 @@ static void close_echo()
 // watch_resumed, until the word comes that an entry was continued after a stop (which
 // goes first); returns CONSOLE_INPUT_BYTE when the read or write may go on (fd is ready,
 // or in trouble that the call reports), CONSOLE_INPUT_TIMEOUT or CONSOLE_INPUT_RESUMED.
-static ConsoleInputKind wait_for(int fd, short events, int timeout_ms, bool watch_resumed)
+// While it waits the signal mask is while_waiting (nullptr: the mask as it is).
+static ConsoleInputKind wait_for(int fd, short events, int timeout_ms, bool watch_resumed,
+                                 const sigset_t* while_waiting = nullptr)
 {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -248,7 +250,8 @@ static ConsoleInputKind wait_for(int fd, short events, int timeout_ms, bool watc
         // A negative descriptor is left out by poll.
         struct pollfd entries[2] = {{fd, events, 0},
                                     {watch_resumed ? resumed_pipe[0] : -1, POLLIN, 0}};
-        int ready = poll(entries, 2, remaining);
+        struct timespec limit = {remaining / 1000, (remaining % 1000) * 1000000L};
+        int ready = ppoll(entries, 2, remaining >= 0 ? &limit : nullptr, while_waiting);
         if (ready > 0 && (entries[1].revents & POLLIN) != 0) {
             char drained[16];
             while (read(resumed_pipe[0], drained, sizeof drained) > 0) {
@@ -325,9 +328,22 @@ void console_platform_give_back(bool discard)
     }
 }
 
-void console_platform_read(ConsoleInput* input, int timeout_ms)
+// A stop discards the keys that no entry has read (give_back_in_handler). Were it to come
+// between the wait and the read, the read would wait for a key that is gone, restarted after
+// the handlers, and miss the word that the entry was continued; so the stop and continue
+// signals are taken only while the read waits, and never between the wait and the read.
+static void block_stop_and_continue(sigset_t* previous)
 {
-    ConsoleInputKind waited = wait_for(STDIN_FILENO, POLLIN, timeout_ms, true);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTSTP);
+    sigaddset(&held, SIGCONT);
+    sigprocmask(SIG_BLOCK, &held, previous);
+}
+
+static void read_byte(ConsoleInput* input, int timeout_ms, const sigset_t* while_waiting)
+{
+    ConsoleInputKind waited = wait_for(STDIN_FILENO, POLLIN, timeout_ms, true, while_waiting);
     if (waited != CONSOLE_INPUT_BYTE) {
         input->kind = waited;
         return;
@@ -344,7 +360,7 @@ void console_platform_read(ConsoleInput* input, int timeout_ms)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            waited = wait_for(STDIN_FILENO, POLLIN, -1, true);
+            waited = wait_for(STDIN_FILENO, POLLIN, -1, true, while_waiting);
             if (waited == CONSOLE_INPUT_RESUMED) {
                 input->kind = waited;
                 return;
@@ -354,6 +370,14 @@ void console_platform_read(ConsoleInput* input, int timeout_ms)
         input->kind = CONSOLE_INPUT_END;
         return;
     }
+}
+
+void console_platform_read(ConsoleInput* input, int timeout_ms)
+{
+    sigset_t previous;
+    block_stop_and_continue(&previous);
+    read_byte(input, timeout_ms, &previous);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void console_platform_write(const char* bytes, size_t length)
