@@ -40,6 +40,9 @@ DOUBLE_PROGRAM = os.environ.get("DOUBLE_PROGRAM", "")
 PRELOAD_AVAILABLE = not RUNNER
 # Standard output on the terminal shows its bytes as written; Wine's console redraws them.
 TERMINAL_SHOWS_BYTES = not RUNNER
+# Seconds after which a run that should have ended counts as hung: a limit for hangs only,
+# never for work, with room for a 2-core machine that runs a second job beside the suite.
+HANG_LIMIT = 120.0
 SKIPPED = 77  # exit status of a script that cannot run here (CTest's SKIP_RETURN_CODE)
 
 if RUNNER and shutil.which(RUNNER) is None:
