@@ -127,6 +127,8 @@ def check_refused(folder, mode, program, argv, pattern, attack=None):
     if fooled_first_check:
         attack = "fake-status=" + os.path.join(folder, "fake-status")
     term = h.Terminal(traced(folder, mode, argv, ordinary=True, attack=attack), env=env, script="")
+    # Enter for every prompt, so that a run that got through ends by itself, and is seen.
+    term.send(b"\r" * 4)
     run = term.wait_exit(timeout=h.HANG_LIMIT)
     if run.status == h.SKIPPED:
         print("%s: the tracer cannot attack here: %s" % (what, run.stderr.decode().strip()))

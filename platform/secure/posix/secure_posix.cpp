@@ -87,8 +87,24 @@ static bool take_number(const char** text, int base, unsigned long long* value)
     return true;
 }
 
-// Whether the process pid is in this process's user namespace; false when either cannot
-// be told (a tracer that made itself non-dumpable hides its own).
+// Whether the uid_map of the process pid reads as this process's own. Anyone may read it,
+// and it reads in this namespace's parent's terms only for this namespace, in this
+// namespace's own terms for another; a namespace that an ordinary user makes maps that
+// user alone, so its map never reads as this one's. A map too large to compare is no match.
+static bool same_uid_map(long pid)
+{
+    char own[STATUS_SIZE];
+    char theirs[STATUS_SIZE];
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/uid_map", pid);
+    return read_small_file("/proc/self/uid_map", own, sizeof own) &&
+           read_small_file(path, theirs, sizeof theirs) && strlen(own) + 1 < sizeof own &&
+           strcmp(own, theirs) == 0;
+}
+
+// Whether the process pid is in this process's user namespace. Its ns link tells exactly,
+// but only to a process that may read that process: one that holds capabilities this one
+// lacks, CAP_SYS_PTRACE among them, refuses, and its uid_map tells instead.
 static bool in_own_user_namespace(long pid)
 {
     char own[NAMESPACE_LINK_SIZE];
@@ -97,6 +113,8 @@ static bool in_own_user_namespace(long pid)
     snprintf(path, sizeof path, "/proc/%ld/ns/user", pid);
     ssize_t own_length = readlink("/proc/self/ns/user", own, sizeof own);
     ssize_t their_length = readlink(path, theirs, sizeof theirs);
+    if (their_length < 0 && (errno == EPERM || errno == EACCES))
+        return same_uid_map(pid);
     return own_length > 0 && static_cast<size_t>(own_length) < sizeof own &&
            own_length == their_length && memcmp(own, theirs, static_cast<size_t>(own_length)) == 0;
 }
