@@ -109,13 +109,15 @@ class Terminal:
     script: text of the library double's script, or None for the real stand-in library.
     stdin: "tty" (the terminal) or "pipe" (pipe_input through a pipe; the terminal stays
     the controlling terminal, as for `printf ... | credprime` typed at a shell).
+    pipe_open: the pipe stays open after pipe_input until the run ends, as for a writer
+    that has not finished.
     stdout: "file" (captured on its own), "tty" (the terminal, as a user runs it), "full"
     (/dev/full, where every write fails) or "closed" (no descriptor 1 at all).
     ignore: signals the program starts with ignored (SIGHUP, as under nohup).
     """
 
     def __init__(self, argv, env=None, script=None, stdin="tty", pipe_input=b"",
-                 preload=None, stdout="file", ignore=()):
+                 preload=None, stdout="file", ignore=(), pipe_open=False):
         self.argv = list(argv)
         if RUNNER:
             if script is not None and DOUBLE_PROGRAM and self.argv[0] == CREDPRIME:
@@ -169,10 +171,16 @@ class Terminal:
         stdout_file.close()
         stderr_file.close()
         os.close(slave)
+        self.pipe_write = None
         if pipe_read is not None:
             os.close(pipe_read)
-            threading.Thread(target=self._feed, args=(pipe_write, pipe_input),
-                             daemon=True).start()
+            if pipe_open:
+                self.pipe_write = pipe_write
+                threading.Thread(target=os.write, args=(pipe_write, pipe_input),
+                                 daemon=True).start()
+            else:
+                threading.Thread(target=self._feed, args=(pipe_write, pipe_input),
+                                 daemon=True).start()
         self.stop_reading = threading.Event()
         self.reader = threading.Thread(target=self._read_terminal, daemon=True)
         self.reader.start()
@@ -275,6 +283,9 @@ class Terminal:
             self.proc.kill()
             self.proc.wait()
             status = "killed after %.0f s without ending" % timeout
+        if self.pipe_write is not None:
+            os.close(self.pipe_write)
+            self.pipe_write = None
         self.reader.join(timeout=2.0)
         if self.master is not None:
             try:
