@@ -15,7 +15,7 @@ def state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-def wait_stopped(pid, timeout=5.0):
+def wait_stopped(pid, timeout=h.HANG_LIMIT):
     deadline = time.monotonic() + timeout
     while state(pid) != "T":
         if time.monotonic() > deadline:
@@ -38,7 +38,7 @@ try:
         os.kill(pid, signal.SIGCONT)
         pr.term.wait_raw()
     pr.term.send(b"\r")
-    pr.term.proc.wait(timeout=10)
+    pr.term.proc.wait(timeout=h.HANG_LIMIT)
     after = pr.settings()
     run = pr.term.wait_exit()
     h.check_equal(run.status, 0, "exit status", run)

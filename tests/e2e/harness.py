@@ -226,16 +226,16 @@ class Terminal:
         off = termios.ECHO | termios.ICANON | (0 if RUNNER else termios.ISIG)
         return not (lflag & off)
 
-    def wait_raw(self, timeout=5.0):
+    def wait_raw(self, timeout=HANG_LIMIT):
         """Waits until the terminal has echo, canonical input and signal keys off (an entry
         is open); under Wine, until its console has set the terminal up."""
         self._wait(self.is_raw, timeout, "the terminal to enter raw mode")
 
-    def wait_cooked(self, timeout=5.0):
+    def wait_cooked(self, timeout=HANG_LIMIT):
         """Waits until the terminal has left raw mode."""
         self._wait(lambda: not self.is_raw(), timeout, "the terminal to leave raw mode")
 
-    def wait_terminal(self, pattern, timeout=5.0, count=1):
+    def wait_terminal(self, pattern, timeout=HANG_LIMIT, count=1):
         """Waits until the terminal has shown pattern count times."""
         self._wait(lambda: self.terminal().count(pattern) >= count, timeout,
                    "%r on the terminal" % (pattern,))
@@ -256,7 +256,7 @@ class Terminal:
         with open(self.trace_path) as f:
             return f.read().splitlines()
 
-    def wait_call(self, prefix, timeout=5.0):
+    def wait_call(self, prefix, timeout=HANG_LIMIT):
         """Waits until the double has recorded a call that starts with prefix."""
         self._wait(lambda: any(line.startswith(prefix) for line in self.trace_so_far()),
                    timeout, "the call %s" % prefix)
@@ -275,7 +275,7 @@ class Terminal:
     def signal(self, number):
         self.proc.send_signal(number)
 
-    def wait_exit(self, timeout=10.0):
+    def wait_exit(self, timeout=HANG_LIMIT):
         """Waits for the program to end (killing it after timeout) and returns its Run."""
         try:
             status = self.proc.wait(timeout=timeout)
@@ -313,13 +313,13 @@ class Terminal:
         """Ends a run that went wrong and reports it as a failed check."""
         if self.proc.poll() is None:
             self.proc.kill()
-        run = self.wait_exit(timeout=5.0)
+        run = self.wait_exit(timeout=HANG_LIMIT)
         check(False, why, run)
         return run
 
 
-def run(argv, keys=None, script=None, env=None, stdin="tty", pipe_input=b"", timeout=10.0,
-        preload=None):
+def run(argv, keys=None, script=None, env=None, stdin="tty", pipe_input=b"",
+        timeout=HANG_LIMIT, preload=None):
     """Runs argv to its end, typing keys once the first entry is open; returns its Run."""
     term = Terminal(argv, env=env, script=script, stdin=stdin, pipe_input=pipe_input,
                     preload=preload)

@@ -15,7 +15,7 @@ BUILD_DIR = os.environ["BUILD_DIR"]
 prefix = tempfile.mkdtemp(prefix="credprime-prefix-")
 try:
     done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--strip"],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "cmake --install (%s)" % done.stdout.decode())
 
     found = set()
@@ -43,7 +43,7 @@ try:
         part = os.path.join(prefix, "component-" + component)
         done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", part,
                                "--component", component], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=120)
+                              stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         found_part = set()
         for dirpath, _, names in os.walk(part):
             found_part.update(os.path.relpath(os.path.join(dirpath, name), part)

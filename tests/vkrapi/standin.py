@@ -40,7 +40,7 @@ class Site:
         """Runs vkradm with standard input a pipe; returns (status, stdout)."""
         done = subprocess.run([VKRADM] + list(args), input=pipe_input,
                               env=h.scrubbed_environment(self.env),
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         return done.returncode, done.stdout
 
     def register(self, password, min_length=8):
@@ -61,7 +61,7 @@ class Site:
     def credprime(self, current, new=None, env=None):
         """Runs the shipped program against the stand-in; returns its Run."""
         return h.run([h.CREDPRIME], keys=self.keys(current, new), env=dict(self.env, **(env or {})),
-                     timeout=30)
+                     timeout=h.HANG_LIMIT)
 
     def terminal(self, current, new=None):
         return h.Terminal([h.CREDPRIME], env=self.env), self.keys(current, new)

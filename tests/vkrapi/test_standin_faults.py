@@ -72,7 +72,7 @@ class FaultSite:
                                                          "detect_leaks=0"]))
             argv = [STRACE, "-qq", "-o", strace[0], "-e", "trace=" + SYSCALLS] + strace[1:] + argv
         done = subprocess.run(argv, input=pipe_input, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
+                              stderr=subprocess.PIPE, timeout=h.HANG_LIMIT)
         return done.returncode, done.stdout
 
     def vkradm(self, *args, pipe_input=b"", strace=None):
