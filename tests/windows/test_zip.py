@@ -87,7 +87,7 @@ try:
     # The zip, packed as a release would be, and the same files from cmake --install.
     done = subprocess.run([os.environ["CPACK"], "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
                            "-G", "ZIP", "-B", work], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, env=stamped, timeout=240)
+                          stderr=subprocess.STDOUT, env=stamped, timeout=h.HANG_LIMIT)
     name = "credprime-%s-win64.zip" % VERSION
     archive = os.path.join(work, name)
     if not h.check(done.returncode == 0 and os.path.exists(archive),
@@ -125,7 +125,7 @@ try:
     installed = os.path.join(work, "installed")
     done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", installed, "--strip"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=stamped,
-                          timeout=120)
+                          timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "cmake --install (%s)" % done.stdout.decode(errors="replace"))
     found = sorted(os.path.relpath(os.path.join(folder, f), installed)
                    for folder, _, files in os.walk(installed) for f in files)
@@ -136,9 +136,9 @@ try:
 
     # A fresh prefix, with one Wine server for all the runs, stopped at the end.
     subprocess.run(["wineboot", "-i"], check=True, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=h.HANG_LIMIT,
                    env=dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml="))
-    subprocess.run(["wineserver", "-w"], timeout=60)
+    subprocess.run(["wineserver", "-w"], timeout=h.HANG_LIMIT)
     # Persistent: a server that ends 3 s after its last process could be ending just as the
     # next command starts.
     subprocess.run(["wineserver", "-p"], check=True, stdin=subprocess.DEVNULL,
@@ -214,12 +214,12 @@ try:
         try:
             for number, (keys, stars) in enumerate(entries):
                 if number == 0:
-                    term.wait_raw(60)
+                    term.wait_raw(h.HANG_LIMIT)
                 before = term.terminal().count(b"*")
                 term.send(keys)
                 if stars:
-                    term.wait_terminal(b"*", timeout=30, count=before + 1)
-            r = term.wait_exit(60)
+                    term.wait_terminal(b"*", timeout=h.HANG_LIMIT, count=before + 1)
+            r = term.wait_exit(h.HANG_LIMIT)
         except h.Timeout as error:
             r = term.abandon(str(error))
         h.check_equal(r.status, 0, command + ": exit status", r)
@@ -237,7 +237,7 @@ try:
             "the stored password is in the default password folder")
 
     # vkradm.exe names the options file as the console writes it, and where it is read.
-    r = h.run(["vkradm.exe"], env=UTF8, stdin="pipe", timeout=60)
+    r = h.run(["vkradm.exe"], env=UTF8, stdin="pipe", timeout=h.HANG_LIMIT)
     h.check_equal((r.status, r.stdout.split(b"\n")[-2]), (
         1, b"The client options file is %VKR_CONFIG%, or C:\\Program Files\\credprime\\kpl.sys "
            b"when that is unset."), "vkradm.exe's usage", r)
@@ -251,7 +251,7 @@ try:
             f.write("".join(line + "\n" for line in example.split("\r\n")
                             if line and not re.match(r"(ServerDir|PasswordDir)\b", line)))
         r = h.run(["vkradm.exe", "status", "OSTRELDA1"], env=dict(UTF8, VKR_CONFIG=other),
-                  stdin="pipe", timeout=60)
+                  stdin="pipe", timeout=h.HANG_LIMIT)
         h.check_equal((r.status, [line for line in r.stdout.split(b"\n") if line.startswith(
             (b"Registered:", b"Password file:"))]), (0, [
                 b"Registered:        yes, in C:\\ProgramData\\vkr\\server",
@@ -260,7 +260,7 @@ try:
 finally:
     os.chdir(BUILD_DIR)
     subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], timeout=60)
+    subprocess.run(["wineserver", "-w"], timeout=h.HANG_LIMIT)
     shutil.rmtree(prefix, ignore_errors=True)
     shutil.rmtree(work, ignore_errors=True)
 
