@@ -57,6 +57,30 @@ void report_lost_output_at_exit()
         report_lost_output("");
 }
 
+// Checks that no one watches the run (secure_check_trust); prints the refusal and returns
+// false when someone could. Asked once the process is unreadable, and before each prompt.
+bool run_trusted()
+{
+    char tracer[SECURE_TRACER_TEXT_SIZE];
+    switch (secure_check_trust(tracer, sizeof tracer)) {
+    case SECURE_TRUSTED:
+        return true;
+    case SECURE_TRACED:
+        printf("*** Run refused: it is traced by %s, which could watch and steer the "
+               "password entry.\n", tracer);
+        break;
+    case SECURE_STATUS_UNKNOWN:
+        printf("*** Run refused: its own status in /proc cannot be read, so a tracer cannot "
+               "be ruled out.\n");
+        break;
+    case SECURE_READABLE:
+        printf("*** Run refused: it could not make itself unreadable, so other processes "
+               "could read the password entry.\n");
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 int run_password_session(const ApiLevel* sign_on_level, Passwords* passwords)
@@ -120,12 +144,9 @@ static int run(int argc, char** argv, bool* password_taken)
     }
     secure_forbid_core_dumps();
     secure_make_unreadable();
-    char tracer[SECURE_TRACER_TEXT_SIZE];
-    if (secure_untrusted_tracer(tracer, sizeof tracer)) {
-        printf("*** Run refused: it is traced by %s, which could watch and steer the "
-               "password entry.\n", tracer);
+    if (!run_trusted())
         return EXIT_STATUS_FAILURE;
-    }
+    set_entry_check(run_trusted);
     secure_lock_stack();
     console_prepare_output();
     // From here to the exit, typed keys are not echoed and wait for the next entry, so a

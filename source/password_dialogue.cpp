@@ -14,11 +14,16 @@
 
 namespace {
 
+bool (*entry_check)() = nullptr; // asked before each prompt; see set_entry_check
+
 // Reads one entry into entry (ENTRY_BUFFER_SIZE bytes) after printing prompt, stores its
 // length in *length and ends the prompt's line; returns false, with nothing more printed,
-// when the terminal was lost during the entry: no one is there to answer.
+// when the terminal was lost during the entry (no one is there to answer), or when the
+// entry check refused it (and said why).
 bool ask(const char* prompt, char* entry, size_t* length)
 {
+    if (entry_check != nullptr && !entry_check())
+        return false;
     console_show_prompt(prompt);
     *length = read_masked_line(entry, ENTRY_BUFFER_SIZE);
     if (console_input_lost())
@@ -36,6 +41,11 @@ void store_password(char* password, const char* entry, size_t length)
 }
 
 } // namespace
+
+void set_entry_check(bool (*check)())
+{
+    entry_check = check;
+}
 
 uint16_t prompt_passwords(char* current, char* new_password, char* confirmation)
 {

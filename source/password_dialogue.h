@@ -15,3 +15,8 @@ constexpr size_t PASSWORD_BUFFER_SIZE = MAX_PASSWORD_LENGTH + 1; // a password a
 // when none was asked for), or 1 when the user gave no usable answer or the terminal
 // was lost (then at once, with nothing more printed).
 uint16_t prompt_passwords(char* current, char* new_password, char* confirmation);
+
+// Has prompt_passwords call check before each prompt and give up at once (1, with nothing
+// more printed) when it returns false; the program checks there, each time, that no one
+// watches the entry. Without one (nullptr, the start) every prompt is shown.
+void set_entry_check(bool (*check)());

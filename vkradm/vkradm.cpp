@@ -82,22 +82,53 @@ ServerConfig config_of(const OptionsFile* options)
             options->password_access == VKR_PASSWORD_ACCESS_GENERATE};
 }
 
+// Checks that no one watches vkradm (secure_check_trust); prints the refusal and returns
+// false when someone could. Asked at the start, and before each entry of a password.
+bool trusted()
+{
+    char tracer[SECURE_TRACER_TEXT_SIZE];
+    switch (secure_check_trust(tracer, sizeof tracer)) {
+    case SECURE_TRUSTED:
+        return true;
+    case SECURE_TRACED:
+        printf("*** vkradm refused: it is traced by %s, which could watch and steer it.\n",
+               tracer);
+        break;
+    case SECURE_STATUS_UNKNOWN:
+        printf("*** vkradm refused: its own status in /proc cannot be read, so a tracer "
+               "cannot be ruled out.\n");
+        break;
+    case SECURE_READABLE:
+        printf("*** vkradm refused: it could not make itself unreadable, so other processes "
+               "could read it.\n");
+        break;
+    }
+    return false;
+}
+
 // Secrets of the register command, wiped on every path out.
 struct Entry {
     char password[MAX_PASSWORD_LENGTH + 2];     // one more than allowed, to see a long one
     char confirmation[MAX_PASSWORD_LENGTH + 2];
 };
 
-// Reads the initial password: twice without echo from a terminal, else one line of input.
+// Reads the initial password: twice without echo from a terminal, else one line of input;
+// each entry only once the check that no one watches has passed again.
 bool read_initial_password(const char* node, Entry* entry)
 {
+    // From here to the exit an ending signal wipes the entry, whatever standard input is;
+    // on a terminal, echo also stays off until vkradm ends, so keys typed while it works
+    // never show.
+    console_hold();
     SecretLineResult result;
     if (console_is_terminal()) {
-        // Echo stays off until vkradm ends, so keys typed while it works never show.
-        console_hold();
         char prompt[128];
         snprintf(prompt, sizeof prompt, "Initial password for node %s: ", node);
+        if (!trusted())
+            return false;
         result = secret_line_read_console(prompt, entry->password, sizeof entry->password);
+        if (result == SECRET_LINE_OK && !trusted())
+            return false;
         if (result == SECRET_LINE_OK)
             result = secret_line_read_console("Type it again: ", entry->confirmation,
                                               sizeof entry->confirmation);
@@ -106,6 +137,8 @@ bool read_initial_password(const char* node, Entry* entry)
             return false;
         }
     } else {
+        if (!trusted())
+            return false;
         result = secret_line_read_input(entry->password, sizeof entry->password);
     }
     if (result == SECRET_LINE_NUL_BYTE) {
@@ -314,10 +347,7 @@ int main(int argc, char** argv)
 {
     secure_forbid_core_dumps(); // a core file would hold whatever password is in memory
     secure_make_unreadable();
-    char tracer[SECURE_TRACER_TEXT_SIZE];
-    if (secure_untrusted_tracer(tracer, sizeof tracer)) {
-        printf("*** vkradm refused: it is traced by %s, which could watch and steer it.\n",
-               tracer);
+    if (!trusted()) {
         secure_report_lost_output("vkradm", "");
         return EXIT_FAILED;
     }

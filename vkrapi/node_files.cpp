@@ -131,6 +131,15 @@ bool node_has_files(Node* node)
            file_exists(&node->password_folder, node->names.password_new);
 }
 
+// Removes the lock file of a node that has no other file (left by a registration killed
+// before its record was written), when no one holds it: a registration in progress does.
+void remove_lone_lock(Node* node)
+{
+    FileLock lock = FILE_NO_LOCK;
+    if (take_free_lock(&node->server_folder, node->names.lock, &lock))
+        unlock_file(&node->server_folder, node->names.lock, lock, !node_has_files(node));
+}
+
 } // namespace
 
 #ifdef VKRAPI_TEST_HOOKS
@@ -156,8 +165,10 @@ ReturnCode open_node(const ServerConfig* config, const char* name, NodeAccess ac
     if (rc == RC_OK)
         rc = hold_folder(node, SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
                          &node->server_folder, detail);
-    if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(node))
+    if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(node)) {
+        remove_lone_lock(node);
         rc = detailed_failure(RC_NODE_UNKNOWN, detail, "%s", node->names.node);
+    }
     if (rc == RC_OK)
         rc = file_in_folder_fail(
             node, SUBJECT_NODE_LOCK,

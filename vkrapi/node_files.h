@@ -24,7 +24,10 @@
 // whatever follows (a failed folder sync is tried once more and otherwise let be; a
 // password file that cannot be renamed waits as N.pwd.new for the next holder of the lock).
 // A node without N.rec, N.rec.new and N.pwd.new does not exist: operations on it fail
-// before the lock is taken, and a new node that gets no record leaves no lock behind.
+// without taking the lock, and a new node that gets no record leaves no lock behind (nor
+// does one whose lock file could not be locked). A lone N.lock, left by a registration
+// killed before its record was written, is removed by the next operation on the node that
+// finds no one holding it.
 //
 // The calling sequence:
 //

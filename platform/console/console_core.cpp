@@ -174,10 +174,11 @@ void console_hold()
         atexit(console_release);
         release_arranged = true;
         // What the keys leave here is wiped by a signal or control event that ends the
-        // process, as the passwords are.
+        // process, as the passwords are; from a pipe or a file as much as from a terminal.
         secure_keep_secret(&decoder, sizeof decoder);
         secure_keep_secret(&key_state, sizeof key_state);
         secure_keep_secret(pending_codes, sizeof pending_codes);
+        console_platform_guard();
     }
     if (held_for_entry_only)
         held_for_entry_only = false; // the entry's hold now lasts until the release

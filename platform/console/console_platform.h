@@ -49,6 +49,11 @@ bool console_platform_input_is_terminal();
 // Returns true when standard output is a terminal (a console).
 bool console_platform_output_is_terminal();
 
+// Sets up, once for the run, what wipes the named secrets (secure_wipe_secrets) when the
+// process is ended from outside (an ending signal, a control event), whatever standard
+// input is; never undone. What console_platform_take sets up later leaves it in place.
+void console_platform_guard();
+
 // Takes the terminal of standard input without changing it: records its settings as found,
 // opens it for the echo, and sets up what gives it back when the process is ended or stopped
 // from outside; returns false, changing nothing, when standard input is no terminal.

@@ -21,11 +21,21 @@ void secure_forbid_core_dumps();
 // (and from a core file); returns nothing, as there is nothing to do when the system refuses.
 void secure_make_unreadable();
 
-// Tells whether a tracer that could not read the process without tracing it (not root,
-// without CAP_SYS_PTRACE; on Windows any debugger) traces this one; when one does, describes
-// it in text (size bytes, SECURE_TRACER_TEXT_SIZE suffice) and returns true. Called once the
-// process is unreadable, so that no such tracer can attach after the answer.
-bool secure_untrusted_tracer(char* text, size_t size);
+// What secure_check_trust finds of the process's watchers.
+enum SecureTrust {
+    SECURE_TRUSTED,        // no tracer, or one that could read the process anyway
+    SECURE_TRACED,         // a tracer that could not read it otherwise (the text names it)
+    SECURE_STATUS_UNKNOWN, // the process's own status could not be read or understood
+    SECURE_READABLE,       // the process is still readable by other processes of its user
+};
+
+// Checks that no tracer watches the process unless it could read it anyway (root, or
+// CAP_SYS_PTRACE in this process's own user namespace; on Windows no debugger at all), and
+// that the process is unreadable; when a tracer is refused, describes it in text (size
+// bytes, SECURE_TRACER_TEXT_SIZE suffice). Anything it cannot tell counts against the run.
+// Called once the process is unreadable, and again before each entry, so that a tracer
+// must stay attached, and be seen, for the whole run.
+SecureTrust secure_check_trust(char* text, size_t size);
 
 // Locks the pages of size bytes at memory into RAM, so they never reach swap; returns
 // nothing, as a refusal (a limit on locked memory) is not an error.

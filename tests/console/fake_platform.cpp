@@ -80,6 +80,11 @@ bool console_platform_output_is_terminal()
     return false;
 }
 
+// The fake has no signals or control events to guard against.
+void console_platform_guard()
+{
+}
+
 bool console_platform_take()
 {
     if (!is_terminal)

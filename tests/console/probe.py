@@ -32,7 +32,7 @@ class Probe:
         argv += ["--", PROBE, str(entries)] + (["unheld"] if unheld else [])
         self.term = h.Terminal(argv, stdin=stdin, pipe_input=pipe_input)
 
-    def settings_before(self, timeout=5.0):
+    def settings_before(self, timeout=h.HANG_LIMIT):
         """Returns the terminal's settings as they were before the probe started."""
         deadline = time.monotonic() + timeout
         while not os.path.exists(self.state_file):
@@ -46,7 +46,7 @@ class Probe:
         """Returns the terminal's settings now, in the form settings_before has."""
         return comparable(self.term.attrs())
 
-    def probe_pid(self, timeout=5.0):
+    def probe_pid(self, timeout=h.HANG_LIMIT):
         """Returns the process id of a probe started with --own-group."""
         deadline = time.monotonic() + timeout
         while not os.path.exists(self.pid_file):

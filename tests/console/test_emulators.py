@@ -250,7 +250,7 @@ def trial(name, program, command, display_kind, work, runner):
                     ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
                      "--object-path", "/org/freedesktop/DBus",
                      "--method", "org.freedesktop.DBus.NameHasOwner", APP_ID],
-                    env=env, capture_output=True, text=True, timeout=30)
+                    env=env, capture_output=True, text=True, timeout=h.HANG_LIMIT)
                 return "true" in done.stdout
             wait_for(server_on_bus, "gnome-terminal-server on the session bus", watched=server)
             run = [sys.executable, runner, out, PROBE, "1"]
@@ -277,8 +277,8 @@ def trial(name, program, command, display_kind, work, runner):
         def canary_arrived():
             if os.path.exists(os.path.join(out, "typed")):
                 return True
-            xdotool(env, "windowfocus", "--sync", windows[0], timeout=10)
-            xdotool(env, "type", "--delay", "20", "canary\n", timeout=30)
+            xdotool(env, "windowfocus", "--sync", windows[0], timeout=h.HANG_LIMIT)
+            xdotool(env, "type", "--delay", "20", "canary\n", timeout=h.HANG_LIMIT)
             return os.path.exists(os.path.join(out, "typed"))
         wait_for(canary_arrived, "a line typed in " + name + " to arrive", watched=watched)
         open(os.path.join(out, "go"), "w").close()
@@ -319,7 +319,7 @@ def describe_failure(name, error, stage, out, emulator, display):
         shot = os.path.join(kept, name.replace(" ", "-") + ".xwd")
         done = subprocess.run(["xwd", "-root", "-silent", "-out", shot],
                               env=dict(os.environ, DISPLAY=display), capture_output=True,
-                              timeout=30)
+                              timeout=h.HANG_LIMIT)
         if done.returncode == 0:
             lines.append("  what the screen showed: %s (xwud -in FILE shows it)" % shot)
     return "\n".join(lines)

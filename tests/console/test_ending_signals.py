@@ -31,7 +31,7 @@ for number in ENDING:
         pr.term.send(b"ab")
         pr.term.wait_terminal(b"**")
         pr.term.signal(number)
-        pr.term.proc.wait(timeout=10)
+        pr.term.proc.wait(timeout=h.HANG_LIMIT)
         after = pr.settings()
         run = pr.term.wait_exit()
         h.check_equal(run.status, -number, name + ": the process ends by the signal", run)

@@ -6,7 +6,7 @@ import probe as p
 pr = p.Probe(entries=1, options=["--stdout-terminal"])
 try:
     pr.term.wait_raw()
-    pr.term.wait_terminal(b"Password:", timeout=2.0)
+    pr.term.wait_terminal(b"Password:", timeout=h.HANG_LIMIT)
     pr.term.send(b"ab\r")
     run = pr.term.wait_exit()
     h.check(run.terminal.startswith(b"Password:**\r\n[2] ab"), "prompt, echo, then the line", run)

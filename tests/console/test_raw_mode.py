@@ -28,7 +28,7 @@ try:
     h.check_equal(during[6][termios.VMIN], 1, "a read returns as soon as one byte is there")
     h.check_equal(during[6][termios.VTIME], 0, "a read has no timer")
     pr.term.send(b"ab\r")
-    pr.term.proc.wait(timeout=10)
+    pr.term.proc.wait(timeout=h.HANG_LIMIT)
     after = pr.settings()
     run = pr.term.wait_exit()
     h.check_equal(after, before, "the settings after the entry", run)

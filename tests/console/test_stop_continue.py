@@ -16,7 +16,7 @@ def state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-def wait_stopped(pid, timeout=5.0):
+def wait_stopped(pid, timeout=h.HANG_LIMIT):
     deadline = time.monotonic() + timeout
     while state(pid) != "T":
         if time.monotonic() > deadline:
@@ -44,9 +44,9 @@ try:
         os.kill(pid, signal.SIGCONT)
         pr.term.wait_raw()
         shown += b"Password:" + b"*" * min(count, 2) + (b"\b" if count == 3 else b"")
-        pr.term._wait(lambda: pr.term.terminal() == shown, 5.0, "the redraw %r" % shown)
+        pr.term._wait(lambda: pr.term.terminal() == shown, h.HANG_LIMIT, "the redraw %r" % shown)
     pr.term.send(b"y\r")
-    pr.term.proc.wait(timeout=10)
+    pr.term.proc.wait(timeout=h.HANG_LIMIT)
     after = pr.settings()
     run = pr.term.wait_exit()
     h.check_equal(run.status, 0, "exit status", run)

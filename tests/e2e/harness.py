@@ -40,6 +40,9 @@ DOUBLE_PROGRAM = os.environ.get("DOUBLE_PROGRAM", "")
 PRELOAD_AVAILABLE = not RUNNER
 # Standard output on the terminal shows its bytes as written; Wine's console redraws them.
 TERMINAL_SHOWS_BYTES = not RUNNER
+# Seconds after which a run that should have ended counts as hung: a limit for hangs only,
+# never for work, with room for a 2-core machine that runs a second job beside the suite.
+HANG_LIMIT = 120.0
 SKIPPED = 77  # exit status of a script that cannot run here (CTest's SKIP_RETURN_CODE)
 
 if RUNNER and shutil.which(RUNNER) is None:
@@ -106,6 +109,8 @@ class Terminal:
     script: text of the library double's script, or None for the real stand-in library.
     stdin: "tty" (the terminal) or "pipe" (pipe_input through a pipe; the terminal stays
     the controlling terminal, as for `printf ... | credprime` typed at a shell).
+    pipe_open: the pipe stays open after pipe_input until the run ends, as for a writer
+    that has not finished.
     stdout: "file" (captured on its own), "pipe" (a pipe read as the program writes, as
     `credprime | tee log` gives it; piped() returns what came so far), "tty" (the terminal,
     as a user runs it), "full" (/dev/full, where every write fails) or "closed" (no
@@ -114,7 +119,7 @@ class Terminal:
     """
 
     def __init__(self, argv, env=None, script=None, stdin="tty", pipe_input=b"",
-                 preload=None, stdout="file", ignore=()):
+                 preload=None, stdout="file", ignore=(), pipe_open=False):
         self.argv = list(argv)
         if RUNNER:
             if script is not None and DOUBLE_PROGRAM and self.argv[0] == CREDPRIME:
@@ -177,10 +182,16 @@ class Terminal:
         stdout_file.close()
         stderr_file.close()
         os.close(slave)
+        self.pipe_write = None
         if pipe_read is not None:
             os.close(pipe_read)
-            threading.Thread(target=self._feed, args=(pipe_write, pipe_input),
-                             daemon=True).start()
+            if pipe_open:
+                self.pipe_write = pipe_write
+                threading.Thread(target=os.write, args=(pipe_write, pipe_input),
+                                 daemon=True).start()
+            else:
+                threading.Thread(target=self._feed, args=(pipe_write, pipe_input),
+                                 daemon=True).start()
         self.stop_reading = threading.Event()
         self.reader = threading.Thread(target=self._read_terminal, daemon=True)
         self.reader.start()
@@ -240,12 +251,12 @@ class Terminal:
         off = termios.ECHO | termios.ICANON | (0 if RUNNER else termios.ISIG)
         return not (lflag & off)
 
-    def wait_raw(self, timeout=5.0):
+    def wait_raw(self, timeout=HANG_LIMIT):
         """Waits until the terminal has echo, canonical input and signal keys off (an entry
         is open); under Wine, until its console has set the terminal up."""
         self._wait(self.is_raw, timeout, "the terminal to enter raw mode")
 
-    def wait_cooked(self, timeout=5.0):
+    def wait_cooked(self, timeout=HANG_LIMIT):
         """Waits until the terminal has left raw mode."""
         self._wait(lambda: not self.is_raw(), timeout, "the terminal to leave raw mode")
 
@@ -270,11 +281,11 @@ class Terminal:
         if before is None:
             return False
         self.send(data)
-        self._wait(lambda: (self.reads(pid) or 0) >= before + len(data), 5.0,
+        self._wait(lambda: (self.reads(pid) or 0) >= before + len(data), HANG_LIMIT,
                    "%d bytes to be read" % len(data))
         return True
 
-    def wait_terminal(self, pattern, timeout=5.0, count=1):
+    def wait_terminal(self, pattern, timeout=HANG_LIMIT, count=1):
         """Waits until the terminal has shown pattern count times."""
         self._wait(lambda: self.terminal().count(pattern) >= count, timeout,
                    "%r on the terminal" % (pattern,))
@@ -295,7 +306,7 @@ class Terminal:
         with open(self.trace_path) as f:
             return f.read().splitlines()
 
-    def wait_call(self, prefix, timeout=5.0):
+    def wait_call(self, prefix, timeout=HANG_LIMIT):
         """Waits until the double has recorded a call that starts with prefix."""
         self._wait(lambda: any(line.startswith(prefix) for line in self.trace_so_far()),
                    timeout, "the call %s" % prefix)
@@ -314,7 +325,7 @@ class Terminal:
     def signal(self, number):
         self.proc.send_signal(number)
 
-    def wait_exit(self, timeout=10.0):
+    def wait_exit(self, timeout=HANG_LIMIT):
         """Waits for the program to end (killing it after timeout) and returns its Run."""
         try:
             status = self.proc.wait(timeout=timeout)
@@ -322,6 +333,9 @@ class Terminal:
             self.proc.kill()
             self.proc.wait()
             status = "killed after %.0f s without ending" % timeout
+        if self.pipe_write is not None:
+            os.close(self.pipe_write)
+            self.pipe_write = None
         self.reader.join(timeout=2.0)
         if self.master is not None:
             try:
@@ -352,13 +366,13 @@ class Terminal:
         """Ends a run that went wrong and reports it as a failed check."""
         if self.proc.poll() is None:
             self.proc.kill()
-        run = self.wait_exit(timeout=5.0)
+        run = self.wait_exit(timeout=HANG_LIMIT)
         check(False, why, run)
         return run
 
 
-def run(argv, keys=None, script=None, env=None, stdin="tty", pipe_input=b"", timeout=10.0,
-        preload=None):
+def run(argv, keys=None, script=None, env=None, stdin="tty", pipe_input=b"",
+        timeout=HANG_LIMIT, preload=None):
     """Runs argv to its end, typing keys once the first entry is open; returns its Run."""
     term = Terminal(argv, env=env, script=script, stdin=stdin, pipe_input=pipe_input,
                     preload=preload)

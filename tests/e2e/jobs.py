@@ -32,22 +32,22 @@ class Job:
         with open(path) as f:
             return f.read()
 
-    def before(self, timeout=5.0):
+    def before(self, timeout=h.HANG_LIMIT):
         """Returns the terminal's settings before the job started."""
         if self.settings_before is None:
             self.settings_before = json.loads(self._read("before.json", timeout))
         return self.settings_before
 
-    def pid(self, timeout=5.0):
+    def pid(self, timeout=h.HANG_LIMIT):
         return int(self._read("pid", timeout))
 
-    def event(self, number, timeout=10.0):
+    def event(self, number, timeout=h.HANG_LIMIT):
         """Returns the job's number-th stop or end: status, settings, the bytes left unread."""
         event = json.loads(self._read("event.%d.json" % number, timeout))
         event["left"] = bytes(event["left"])
         return event
 
-    def take_foreground(self, timeout=5.0):
+    def take_foreground(self, timeout=h.HANG_LIMIT):
         """Has the shell take the terminal's foreground from the running job."""
         open(os.path.join(self.dir, "take"), "w").close()
         self._read("taken", timeout)
@@ -63,10 +63,10 @@ class Job:
     def echo_off(self):
         return not self.term.attrs()[3] & termios.ECHO
 
-    def wait_echo_off(self, timeout=5.0):
+    def wait_echo_off(self, timeout=h.HANG_LIMIT):
         self.term._wait(self.echo_off, timeout, "the terminal's echo to go off")
 
-    def finish(self, timeout=10.0):
+    def finish(self, timeout=h.HANG_LIMIT):
         """Waits for the shell to end and returns its Run."""
         self.before()
         run = self.term.wait_exit(timeout)

@@ -8,10 +8,10 @@ term = h.Terminal([h.CREDPRIME], script="", stdout="pipe")
 try:
     term.wait_raw()
     expected = c.BANNER + c.CURRENT[:-1]
-    term._wait(lambda: term.piped() == expected, 5.0, "the banner and the first prompt")
+    term._wait(lambda: term.piped() == expected, h.HANG_LIMIT, "the banner and the first prompt")
     term.send(b"Cur-pw\r")
     expected += b"\n" + c.NEW[:-1]
-    term._wait(lambda: term.piped() == expected, 5.0, "the new-password prompt")
+    term._wait(lambda: term.piped() == expected, h.HANG_LIMIT, "the new-password prompt")
     term.send(b"\r")
     run = term.wait_exit()
     h.check_equal(run.status, 0, "exit status", run)

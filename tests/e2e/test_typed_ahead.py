@@ -176,7 +176,7 @@ for what, ending in (("exit 0", None), ("signal %d" % signal.SIGTERM, signal.SIG
         if ending is not None:
             time.sleep(0.1)
             os.kill(job.pid(), ending)
-        event = job.event(1, timeout=30.0)
+        event = job.event(1, timeout=h.HANG_LIMIT)
         run = job.finish()
         h.check_equal((event["status"], event["left"]), (what, b"shell-command"),
                       what_here + ": the shell's keys are left to it", run)
@@ -191,7 +191,7 @@ try:
     job.wait_echo_off()
     started = time.monotonic()
     job.term.send(b"Secret\x03")
-    event = job.event(1, timeout=10.0)
+    event = job.event(1, timeout=h.HANG_LIMIT)
     took = time.monotonic() - started
     run = job.finish()
     j.check_given_back(job, event, "signal %d" % signal.SIGINT, "Ctrl+C during set-up", run)

@@ -34,9 +34,9 @@ cases = [
 for name, keys, password, echo in cases:
     t = h.Terminal([h.CREDPRIME], script="delay vkrSetUp 1500\n")
     try:
-        t.wait_call("vkrSetUp", timeout=20.0)
+        t.wait_call("vkrSetUp", timeout=h.HANG_LIMIT)
         t.send(keys + b"\r\r")
-        r = t.wait_exit(timeout=20.0)
+        r = t.wait_exit(timeout=h.HANG_LIMIT)
         h.check_equal((r.status, r.stdout, r.trace),
                       (0, c.BANNER + c.CURRENT + c.NEW + c.ACCEPTED, c.session(password, password)),
                       name, r)

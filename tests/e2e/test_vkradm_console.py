@@ -35,7 +35,7 @@ try:
     job.term.send(b"typed-ahead-1\rtyped-ahead-1\r")
     job.term.wait_terminal(AGAIN)
     job.term.send(b"Secret-typed\r")
-    event = job.event(1, timeout=30.0)
+    event = job.event(1, timeout=h.HANG_LIMIT)
     run = job.finish()
     j.check_given_back(job, event, "exit 0", "register", run)
     h.check_equal(run.terminal, PROMPT + b"\r\n" + AGAIN + b"\r\n",
@@ -57,7 +57,7 @@ try:
     job.resume(1)
     job.term.wait_terminal(prompt, count=2)
     job.term.send(b"before-"[len(before):] + b"stop1\rbefore-stop1\r")
-    event = job.event(2, timeout=30.0)
+    event = job.event(2, timeout=h.HANG_LIMIT)
     run = job.finish()
     j.check_given_back(job, event, "exit 0", "after the stop", run)
     h.check_equal(run.terminal, prompt + prompt + b"\r\n" + AGAIN + b"\r\n",

@@ -26,10 +26,10 @@ if missing:
 
 def check_hardened(path, what):
     done = subprocess.run(["hardening-check", "--nocfprotection", path],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "%s: hardening-check passes\n%s" % (what, done.stdout.decode()))
     done = subprocess.run(["objdump", "-d", "--no-show-raw-insn", path], stdout=subprocess.PIPE,
-                          timeout=60)
+                          timeout=h.HANG_LIMIT)
     h.check(b"endbr64" in done.stdout, what + ": its code has the indirect-branch marks")
 
 
@@ -46,14 +46,14 @@ try:
     env = dict(os.environ, SOURCE_DATE_EPOCH=os.environ.get("SOURCE_DATE_EPOCH", "1700000000"))
     done = subprocess.run(["cpack", "-G", "DEB", "--config",
                            os.path.join(h.BUILD_DIR, "CPackConfig.cmake"), "-B", work],
-                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     debs = sorted(glob.glob(os.path.join(work, "*.deb")))
     h.check_equal((done.returncode, len(debs)), (0, 2),
                   "cpack builds the two packages\n" + done.stdout.decode())
     elves = []
     for deb in debs:
         unpacked = os.path.join(work, os.path.basename(deb) + ".d")
-        subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True, timeout=60)
+        subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True, timeout=h.HANG_LIMIT)
         for dirpath, _, names in os.walk(unpacked):
             for name in names:
                 path = os.path.join(dirpath, name)
@@ -63,7 +63,7 @@ try:
     h.check_equal(len(elves), len(SHIPPED), "the packages hold the three ELF binaries")
     if debs:
         done = subprocess.run(["lintian", "--display-info", "--tag-display-limit", "0"] + debs,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         tags = [line for line in done.stdout.decode().splitlines() if "hardening-" in line]
         h.check_equal(tags, [], "lintian reports no hardening tag")
 finally:

@@ -62,12 +62,12 @@ def copies(pid, secret):
 
 t = h.Terminal([h.CREDPRIME], script="")
 try:
-    t.wait_raw(timeout=30)
+    t.wait_raw(timeout=h.HANG_LIMIT)
     t.send(CURRENT + b"\r")
-    t.wait_terminal(b"*" * len(CURRENT), timeout=30)
-    t.wait_raw(timeout=30)
+    t.wait_terminal(b"*" * len(CURRENT), timeout=h.HANG_LIMIT)
+    t.wait_raw(timeout=h.HANG_LIMIT)
     t.send(HALF_NEW)
-    t.wait_terminal(b"*" * (len(CURRENT) + len(HALF_NEW)), timeout=30)
+    t.wait_terminal(b"*" * (len(CURRENT) + len(HALF_NEW)), timeout=h.HANG_LIMIT)
     pid = t.proc.pid
 
     with open("/proc/%d/limits" % pid) as f:
@@ -96,9 +96,9 @@ try:
                         "(%#x-%#x %s, flags %s)" % (secret, address, span[0], span[1],
                                                     span[2], " ".join(span[3])))
     t.send(b"ret-2\r")
-    t.wait_raw(timeout=30)
+    t.wait_raw(timeout=h.HANG_LIMIT)
     t.send(b"New-secret-2\r")
-    run = t.wait_exit(timeout=30)
+    run = t.wait_exit(timeout=h.HANG_LIMIT)
     h.check_equal(run.status, 0, "credprime goes on to change the password", run)
 except h.Timeout as error:
     t.abandon(str(error))

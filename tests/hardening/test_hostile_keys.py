@@ -32,7 +32,7 @@ if os.geteuid() != 0:
     # trace it, and no process of its own user may.
     unprivileged.skip("the byte timing watches the program's reads, which only root may do")
 
-TIME_LIMIT = 60.0  # seconds for any one run
+TIME_LIMIT = h.HANG_LIMIT  # seconds for any one run
 TIOCGPTN = 0x80045430  # the number of a pseudo-terminal's slave, asked of its master
 QUIET_TERMINAL = "-echo -isig -iexten -ixon -ixoff eof undef erase undef kill undef"
 TEXTS = {c.CURRENT: "current", c.NEW: "new", c.AGAIN: "again", c.MISMATCH: "mismatch",
@@ -136,7 +136,7 @@ class Run:
         elapsed = time.monotonic() - self.started
         after = subprocess.run(["stty", "-g"], stdin=self.slave, capture_output=True).stdout
         os.close(self.slave)
-        run = self.term.wait_exit(timeout=1.0)
+        run = self.term.wait_exit(timeout=h.HANG_LIMIT)
         try:
             with open(self.before, "rb") as f:
                 before = f.read()

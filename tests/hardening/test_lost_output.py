@@ -33,7 +33,7 @@ def credprime(args, stdout, script="", keys=b"", hang_up=False):
                       ignore=(signal.SIGHUP,))
     if keys or hang_up:
         try:
-            term.wait_raw(10)
+            term.wait_raw(h.HANG_LIMIT)
             if keys:
                 term.send(keys)
         except h.Timeout:
@@ -42,11 +42,11 @@ def credprime(args, stdout, script="", keys=b"", hang_up=False):
         # The terminal hangs up once the entries are done and the slow sign-on has begun,
         # so that what the program prints after it cannot reach the terminal.
         try:
-            term.wait_call("vkrSignOn", 10)
+            term.wait_call("vkrSignOn", h.HANG_LIMIT)
         except h.Timeout:
             pass
         term.hang_up()
-    return term.wait_exit(20)
+    return term.wait_exit(h.HANG_LIMIT)
 
 
 site = s.Site()
@@ -55,7 +55,7 @@ site = s.Site()
 def vkradm(args, stdout, pipe_input=b""):
     term = h.Terminal([s.VKRADM] + args, env=site.env, stdin="pipe", pipe_input=pipe_input,
                       stdout=stdout, ignore=(signal.SIGHUP,))
-    return term.wait_exit(20)
+    return term.wait_exit(h.HANG_LIMIT)
 
 
 SESSION = c.session("Old-pw", "New-pw")

@@ -3,7 +3,10 @@ out of credprime and vkradm. Each run, against the stand-in library in a pseudo-
 is started by memory_scan, which stops it at its exit (as root, through ptrace) and searches
 every writable mapping for each password typed in that run, whole and any 8 characters of
 it in a row. Every copy found fails the test, unless it sits where the programs cannot wipe
-it and is listed in EXCEPTIONS with the reason. Needs root (skipped otherwise)."""
+it and is listed in EXCEPTIONS with the reason. The ending signals are sent at the points
+where a copy is likeliest: while an entry waits for Enter, from a terminal or a pipe, and
+in the middle of a key derivation (told by the CPU time the program has used, against a
+record whose derivation takes far longer). Needs root (skipped otherwise)."""
 import os
 import shutil
 import signal
@@ -24,15 +27,22 @@ EXCEPTIONS = []
 
 CURRENT = "Current-pw-4401"
 NEW = "Brand-new-pw-7702"
+# A derivation that takes about a second of CPU on a slow machine, far beyond the startup's;
+# a run that has used DERIVING_TICKS of CPU is inside its first derivation.
+SLOW_ITERATIONS = 1000000
+DERIVING_TICKS = 25
 
 
 class Case:
     """One way out: the program's arguments, what happens before it starts (site), the steps
     that drive it, and every password that is typed in it."""
 
-    def __init__(self, name, argv, steps, typed, before=None, pipe_input=None):
+    def __init__(self, name, argv, steps, typed, before=None, pipe_input=None, pipe_open=False,
+                 iterations=1000):
         self.name = name
         self.pipe_input = pipe_input
+        self.pipe_open = pipe_open
+        self.iterations = iterations
         self.argv = argv
         self.steps = steps
         self.typed = typed
@@ -43,11 +53,47 @@ def keys(*entries):
     return b"".join(entry.encode() + b"\r" for entry in entries)
 
 
+def program_pid(term):
+    """The pid of the program that memory_scan started, once it has started."""
+    scanner = term.proc.pid
+    try:
+        with open("/proc/%d/task/%d/children" % (scanner, scanner)) as f:
+            children = f.read().split()
+    except OSError:
+        return None
+    return int(children[0]) if children else None
+
+
+def program_reading(term):
+    """Whether the program is blocked reading standard input (so it has read every byte
+    there was)."""
+    pid = program_pid(term)
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().startswith("0 0x0 ")
+    except (OSError, TypeError):
+        return False
+
+
+def program_deriving(term):
+    """Whether the program has used DERIVING_TICKS of CPU time."""
+    pid = program_pid(term)
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, TypeError):
+        return False
+    return int(fields[11]) + int(fields[12]) >= DERIVING_TICKS
+
+
 def run_case(case):
     site = s.Site()
     folder = tempfile.mkdtemp(prefix="memory-scan-")
     try:
-        site.register(CURRENT)
+        site.passwords.add(CURRENT)
+        status, out = site.vkradm("register", s.NODE, "--iterations", str(case.iterations),
+                                  pipe_input=CURRENT.encode() + b"\n")
+        h.check_equal(status, 0, "%s: the node is registered: %r" % (case.name, out))
         if case.before is not None:
             case.before(site)
         secrets = os.path.join(folder, "secrets")
@@ -60,17 +106,23 @@ def run_case(case):
             term = h.Terminal([MEMORY_SCAN, report, secrets] + case.argv, env=site.env)
         else:
             term = h.Terminal([MEMORY_SCAN, report, secrets] + case.argv, env=site.env,
-                              stdin="pipe", pipe_input=case.pipe_input)
+                              stdin="pipe", pipe_input=case.pipe_input, pipe_open=case.pipe_open)
         try:
             for step in case.steps:
                 kind = step[0]
                 if kind == "keys":
-                    term.wait_raw(10.0)
+                    term.wait_raw(h.HANG_LIMIT)
                     term.send(step[1])
                 elif kind == "stars":
-                    term.wait_terminal(b"*", timeout=10.0, count=step[1])
+                    term.wait_terminal(b"*", timeout=h.HANG_LIMIT, count=step[1])
                 elif kind == "shown":
-                    term.wait_terminal(step[1], timeout=10.0)
+                    term.wait_terminal(step[1], timeout=h.HANG_LIMIT)
+                elif kind == "reading":
+                    term._wait(lambda: program_reading(term), h.HANG_LIMIT,
+                               "the program to read standard input")
+                elif kind == "deriving":
+                    term._wait(lambda: program_deriving(term), h.HANG_LIMIT,
+                               "the program to be in its first key derivation")
                 elif kind == "signal":
                     term.signal(step[1])
                 elif kind == "hang_up":
@@ -78,7 +130,7 @@ def run_case(case):
         except h.Timeout as error:
             term.abandon("%s: %s" % (case.name, error))
             return
-        run = term.wait_exit(timeout=30.0)
+        run = term.wait_exit(timeout=h.HANG_LIMIT)
         with open(report) as f:
             lines = f.read().splitlines()
         h.check(lines[-1:] == ["end scanned"], case.name + ": the run was stopped at its exit", run)
@@ -107,6 +159,7 @@ def expire(site):
 
 CREDPRIME = [h.CREDPRIME]
 REGISTER = [VKRADM, "register", "OSTRELDA2", "--iterations", "1000"]
+SLOW_REGISTER = [VKRADM, "register", "OSTRELDA2", "--iterations", str(SLOW_ITERATIONS)]
 MISMATCHED = ["Mismatch-a-%d001" % i for i in range(4)] + ["Mismatch-b-%d002" % i for i in range(4)]
 CASES = [
     Case("credprime: a new password set", CREDPRIME, [("keys", keys(CURRENT, NEW, NEW))],
@@ -142,6 +195,28 @@ CASES = [
          [("keys", keys("Too-long-entry-" * 5))], ["Too-long-entry-" * 5]),
     Case("vkradm register: the password from a pipe", REGISTER, [], [NEW],
          pipe_input=NEW.encode() + b"\n"),
+    # An ending signal from a pipe or a file, and in the middle of a derivation.
+    Case("credprime: SIGTERM with piped input, waiting for Enter", CREDPRIME,
+         [("reading",), ("signal", signal.SIGTERM)], [CURRENT],
+         pipe_input=CURRENT.encode(), pipe_open=True),
+    Case("credprime: SIGTERM with piped input, in the sign-on's derivation", CREDPRIME,
+         [("deriving",), ("signal", signal.SIGTERM)], [CURRENT, NEW],
+         pipe_input=("%s\n%s\n%s\n" % (CURRENT, NEW, NEW)).encode(), iterations=SLOW_ITERATIONS),
+    Case("credprime: SIGTERM in the sign-on's derivation", CREDPRIME,
+         [("keys", keys(CURRENT, NEW, NEW)), ("deriving",), ("signal", signal.SIGTERM)],
+         [CURRENT, NEW], iterations=SLOW_ITERATIONS),
+    Case("credprime: SIGHUP in the sign-on's derivation", CREDPRIME,
+         [("keys", keys(CURRENT, NEW, NEW)), ("deriving",), ("signal", signal.SIGHUP)],
+         [CURRENT, NEW], iterations=SLOW_ITERATIONS),
+    Case("vkradm register: SIGTERM with piped input, waiting for Enter", REGISTER,
+         [("reading",), ("signal", signal.SIGTERM)], [NEW], pipe_input=NEW.encode(),
+         pipe_open=True),
+    Case("vkradm register: SIGTERM with piped input, in the derivation", SLOW_REGISTER,
+         [("deriving",), ("signal", signal.SIGTERM)], [NEW], pipe_input=NEW.encode() + b"\n"),
+    Case("vkradm register: SIGTERM in the derivation", SLOW_REGISTER,
+         [("keys", keys(NEW, NEW)), ("deriving",), ("signal", signal.SIGTERM)], [NEW]),
+    Case("vkradm register: SIGHUP in the derivation", SLOW_REGISTER,
+         [("keys", keys(NEW, NEW)), ("deriving",), ("signal", signal.SIGHUP)], [NEW]),
 ]
 
 for case in CASES:

@@ -1,8 +1,14 @@
 """Checks that a run traced by an ordinary user's process refuses before its first library
 call: a tracer that starts credprime or vkradm under PTRACE_TRACEME, and one that attaches
 to a shell (PTRACE_O_TRACEFORK) that then starts them, get one line naming the tracer, exit
-status 1, no prompt and no call to the library. The same tracers run as root do not stop
-the programs: root can read the process anyway.
+status 1, no prompt and no call to the library. So do the tracers that turn against the
+check with registers only: one that makes the status file's open fail, one that moves into
+a user namespace of its own (where it has every capability, over nothing of the program's),
+the same hidden from the program (not dumpable), and one that turns the prctl that makes
+the program non-dumpable into no call and detaches; each with its own line. One that fakes
+the whole first check and then detaches is refused before the first prompt. The same
+tracers run as root do not stop the programs, nor does an ordinary user's tracer that
+holds CAP_SYS_PTRACE in the programs' namespace: either can read the process anyway.
 
 The ordinary user is uid and gid 65534, switched to by the tracer itself when the test runs
 as root; run as an ordinary user, the test traces as that user and leaves out root's cases.
@@ -27,6 +33,23 @@ REFUSED = re.compile(rb"\*\*\* Run refused: it is traced by process \d+ \(tracer
                      rb"watch and steer the password entry\.\n")
 VKRADM_REFUSED = re.compile(rb"\*\*\* vkradm refused: it is traced by process \d+ \(tracer\), "
                             rb"which could watch and steer it\.\n")
+UNKNOWN = (b"*** Run refused: its own status in /proc cannot be read, so a tracer cannot be "
+           b"ruled out.\n")
+VKRADM_UNKNOWN = (b"*** vkradm refused: its own status in /proc cannot be read, so a tracer "
+                  b"cannot be ruled out.\n")
+READABLE = (b"*** Run refused: it could not make itself unreadable, so other processes could "
+            b"read the password entry.\n")
+VKRADM_READABLE = (b"*** vkradm refused: it could not make itself unreadable, so other processes "
+                   b"could read it.\n")
+# Each attack on the check, and what credprime and vkradm then say (a pattern or the line).
+ATTACKS = [
+    ("hide-status", UNKNOWN, VKRADM_UNKNOWN),
+    ("own-namespace", REFUSED, VKRADM_REFUSED),
+    ("own-namespace-hidden", REFUSED, VKRADM_REFUSED),
+    ("keep-dumpable", READABLE, VKRADM_READABLE),
+]
+# A status that shows no tracer, for the tracer that fakes the first check.
+FAKE_STATUS = "Name:\tcredprime\nState:\tR (running)\nTracerPid:\t0\n"
 
 
 def make_folder():
@@ -42,23 +65,46 @@ def make_folder():
     shutil.copy2(TRACER, root)
     with open(os.path.join(root, "script"), "w") as f:
         f.write("# every call answers 0\n")
+    with open(os.path.join(root, "fake-status"), "w") as f:
+        f.write(FAKE_STATUS)
+    # A site for vkradm register, so that a run that got through would register the node.
+    os.mkdir(os.path.join(root, "site"))
+    with open(os.path.join(root, "site", "kpl.sys"), "w") as f:
+        f.write("NodeName OSTRELDA1\nPasswordAccess generate\nServerDir %s\nPasswordDir %s\n"
+                % (os.path.join(root, "site", "server"), os.path.join(root, "site", "password")))
     for dirpath, dirnames, filenames in os.walk(root):
         os.chmod(dirpath, 0o755)
         for name in filenames:
             os.chmod(os.path.join(dirpath, name), 0o755)
+    os.chmod(os.path.join(root, "site", "kpl.sys"), 0o600)
     if AS_ROOT:
-        for dirpath, _, _ in os.walk(root):
-            os.chown(dirpath, *ORDINARY)  # the double's trace is written by the tracee
+        # The double's trace is written by the tracee, and the site is the ordinary user's.
+        for dirpath, _, filenames in os.walk(root):
+            os.chown(dirpath, *ORDINARY)
+            for name in filenames:
+                os.chown(os.path.join(dirpath, name), *ORDINARY)
     return root
 
 
-def traced(folder, mode, argv, ordinary, name=None):
+def traced(folder, mode, argv, ordinary, name=None, attack=None, keep_ptrace=False):
     tracer = [os.path.join(folder, "tracer")]
     if ordinary and AS_ROOT:
-        tracer += ["--as", "%d:%d" % ORDINARY]
+        tracer += ["--as", "%d:%d" % ORDINARY] + (["--keep-ptrace"] if keep_ptrace else [])
     if name is not None:
         tracer += ["--name", name]
+    if attack is not None:
+        tracer += ["--attack", attack]
     return tracer + [mode] + argv
+
+
+def site_files(folder):
+    """The files of node OSTRELDA1 in the site's folders."""
+    found = []
+    for sub in ("server", "password"):
+        path = os.path.join(folder, "site", sub)
+        if os.path.isdir(path):
+            found += [name for name in os.listdir(path) if name.startswith("OSTRELDA1")]
+    return found
 
 
 def double_env(folder, trace):
@@ -66,45 +112,72 @@ def double_env(folder, trace):
             "VKR_DOUBLE_SCRIPT": os.path.join(folder, "script"), "VKR_DOUBLE_TRACE": trace}
 
 
-def check_refused(folder, mode, program, argv, pattern):
-    what = "%s under a tracer (%s) of an ordinary user" % (program, mode)
-    trace = os.path.join(folder, "trace-" + mode + "-" + program)
+def check_refused(folder, mode, program, argv, pattern, attack=None):
+    """Runs program under an ordinary user's tracer; checks it is refused with pattern (a
+    regular expression or the line itself) before its first prompt and library call.
+    Returns False when the tracer cannot make its attack here."""
+    what = "%s under a tracer (%s%s) of an ordinary user" % (
+        program, mode, "" if attack is None else ", " + attack)
+    trace = os.path.join(folder, "trace-%s-%s-%s" % (mode, program, attack))
     env = double_env(folder, trace)
-    env["VKR_CONFIG"] = os.path.join(folder, "no-such-kpl.sys")
-    term = h.Terminal(traced(folder, mode, argv, ordinary=True), env=env, script="")
-    run = term.wait_exit(timeout=20.0)
+    env["VKR_CONFIG"] = os.path.join(folder, "site", "kpl.sys")
+    # The tracer that fakes the first check is seen only at the prompt, after the start-up
+    # calls: the run then must not reach the sign-on.
+    fooled_first_check = attack == "fake-status"
+    if fooled_first_check:
+        attack = "fake-status=" + os.path.join(folder, "fake-status")
+    term = h.Terminal(traced(folder, mode, argv, ordinary=True, attack=attack), env=env, script="")
+    # Enter for every prompt, so that a run that got through ends by itself, and is seen.
+    term.send(b"\r" * 4)
+    run = term.wait_exit(timeout=h.HANG_LIMIT)
+    if run.status == h.SKIPPED:
+        print("%s: the tracer cannot attack here: %s" % (what, run.stderr.decode().strip()))
+        return False
     h.check_equal(run.status, 1, what + ": exit status 1", run)
-    h.check(pattern.fullmatch(run.stdout) is not None,
-            what + ": one line naming the tracer on standard output", run)
+    said = run.stdout.replace(c.BANNER, b"")
+    h.check((pattern.fullmatch(said) is not None) if hasattr(pattern, "fullmatch")
+            else said == pattern, what + ": one line saying why on standard output", run)
     h.check(b"Enter your current password:" not in run.stdout and
             b"Initial password" not in run.terminal, what + ": no prompt", run)
-    h.check(not os.path.exists(trace), what + ": no library call", run)
-
+    if fooled_first_check:
+        h.check([line for line in run.trace if line.startswith("vkrSignOn")] == [],
+                what + ": no sign-on", run)
+    else:
+        h.check(not os.path.exists(trace), what + ": no library call", run)
+    h.check_equal(site_files(folder), [], what + ": nothing of the node is made", run)
+    return True
 
 def check_tracer_name_shown_safely(folder):
-    """The tracer names itself: an escape sequence in its name must not reach the terminal."""
-    what = "credprime under a tracer named with an escape sequence"
-    env = double_env(folder, os.path.join(folder, "trace-named"))
-    argv = traced(folder, "traceme", [os.path.join(folder, "double", "credprime")],
-                  ordinary=True, name="ev\x1b]0;x\x07il")
-    run = h.Terminal(argv, env=env, script="").wait_exit(timeout=20.0)
-    h.check(run.status == 1 and b"(ev?]0;x?il)" in run.stdout and b"\x1b" not in run.stdout,
-            what + ": the name's control characters are shown as ?", run)
+    """The tracer names itself: neither an escape sequence nor a byte of 128 and above (0x9B
+    starts a control sequence on some terminals) in its name may reach the terminal."""
+    for name, shown in (("ev\x1b]0;x\x07il", b"(ev?]0;x?il)"),
+                        ("ev\udc9b2Jil\udcff", b"(ev?2Jil?)")):
+        what = "credprime under a tracer named %r" % os.fsencode(name)
+        env = double_env(folder, os.path.join(folder, "trace-named"))
+        argv = traced(folder, "traceme", [os.path.join(folder, "double", "credprime")],
+                      ordinary=True, name=name)
+        run = h.Terminal(argv, env=env, script="").wait_exit(timeout=h.HANG_LIMIT)
+        h.check(run.status == 1 and shown in run.stdout and
+                all(byte < 0x80 and (byte >= 0x20 or byte == 0x0a) for byte in run.stdout),
+                what + ": the name's control characters and high bytes are shown as ?", run)
 
 
-def check_credprime_runs_as_root(folder, mode):
-    what = "credprime under root's tracer (%s)" % mode
-    trace = os.path.join(folder, "trace-root-" + mode)
+def check_credprime_runs(folder, mode, keep_ptrace=False):
+    """credprime under root's tracer, or (keep_ptrace) under an ordinary user's that holds
+    CAP_SYS_PTRACE in the program's namespace: either could read it anyway."""
+    what = "credprime under %s tracer (%s)" % (
+        "an ordinary user's CAP_SYS_PTRACE" if keep_ptrace else "root's", mode)
+    trace = os.path.join(folder, "trace-trusted-%s-%s" % (mode, keep_ptrace))
     term = h.Terminal(traced(folder, mode, [os.path.join(folder, "double", "credprime")],
-                             ordinary=False),
+                             ordinary=keep_ptrace, keep_ptrace=keep_ptrace),
                       env=double_env(folder, trace), script="")
     try:
-        term.wait_raw(10.0)
+        term.wait_raw(h.HANG_LIMIT)
     except h.Timeout as error:
         term.abandon(what + ": " + str(error))
         return
     term.send(c.CURRENT_ONLY)
-    run = term.wait_exit(timeout=20.0)
+    run = term.wait_exit(timeout=h.HANG_LIMIT)
     h.check_equal((run.status, run.stdout), (0, c.BANNER + c.ASKED_ONLY + c.ACCEPTED),
                   what + ": the session runs as without a tracer", run)
     with open(trace) as f:
@@ -119,7 +192,7 @@ def check_vkradm_runs_as_root(folder, mode):
     env = {"VKR_CONFIG": os.path.join(own, "no-such-kpl.sys")}
     term = h.Terminal(traced(folder, mode, [os.path.join(folder, "standin", "vkradm"),
                                             "status", "OSTRELDA1"], ordinary=False), env=env)
-    run = term.wait_exit(timeout=20.0)
+    run = term.wait_exit(timeout=h.HANG_LIMIT)
     # The options file's absence is what stops it, as without a tracer.
     h.check_equal((run.status, run.stdout.startswith(
                       b"*** vkradm status failed: VKR2010E The client options file was not "
@@ -131,19 +204,23 @@ def check_vkradm_runs_as_root(folder, mode):
 folder = make_folder()
 try:
     credprime = os.path.join(folder, "double", "credprime")
-    vkradm = os.path.join(folder, "standin", "vkradm")
+    register = [os.path.join(folder, "standin", "vkradm"), "register", "OSTRELDA1"]
+    signon = [os.path.join(folder, "standin", "vkradm"), "signon"]
     for mode in ("traceme", "attach"):
         check_refused(folder, mode, "credprime", [credprime], REFUSED)
-        check_refused(folder, mode, "vkradm-register", [vkradm, "register", "OSTRELDA1"],
-                      VKRADM_REFUSED)
-        check_refused(folder, mode, "vkradm-signon", [vkradm, "signon"], VKRADM_REFUSED)
+        check_refused(folder, mode, "vkradm-register", register, VKRADM_REFUSED)
+        check_refused(folder, mode, "vkradm-signon", signon, VKRADM_REFUSED)
+    for attack, said, vkradm_said in ATTACKS + [("fake-status", READABLE, VKRADM_READABLE)]:
+        if check_refused(folder, "traceme", "credprime", [credprime], said, attack):
+            check_refused(folder, "traceme", "vkradm-register", register, vkradm_said, attack)
     check_tracer_name_shown_safely(folder)
     if AS_ROOT:
         for mode in ("traceme", "attach"):
-            check_credprime_runs_as_root(folder, mode)
+            check_credprime_runs(folder, mode)
             check_vkradm_runs_as_root(folder, mode)
+        check_credprime_runs(folder, "traceme", keep_ptrace=True)
     else:
-        print("not root: the cases of root's tracer are left out")
+        print("not root: the cases of root's tracer and of CAP_SYS_PTRACE are left out")
 finally:
     shutil.rmtree(folder, ignore_errors=True)
 h.done()

@@ -45,7 +45,7 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime, 
     base = h.scrubbed_environment(env)
     banner = subprocess.run([built_credprime, "-V"], stdout=subprocess.PIPE, check=True).stdout
     done = subprocess.run(runner + [credprime, "-V"], env=base, stdout=subprocess.PIPE,
-                          timeout=30)
+                          timeout=h.HANG_LIMIT)
     h.check_equal((done.returncode, done.stdout), (0, banner), label + ": credprime -V")
 
     site = tempfile.mkdtemp(prefix="credprime-install-site-")  # mode 0700
@@ -59,7 +59,8 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime, 
 
         def vkradm_run(*args, pipe_input=b""):
             done = subprocess.run(runner + [vkradm] + list(args), input=pipe_input, env=base,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=h.HANG_LIMIT)
             return done.returncode, done.stdout
 
         h.check_equal(vkradm_run("register", NODE, "--iterations", "1000",
@@ -69,7 +70,7 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime, 
 
         keys = b"%s\r%s\r%s\r" % (INITIAL.encode(), NEW.encode(), NEW.encode())
         session_env = dict(env, VKR_CONFIG=options)
-        run = h.run(runner + [credprime], keys=keys, env=session_env, timeout=60)
+        run = h.run(runner + [credprime], keys=keys, env=session_env, timeout=h.HANG_LIMIT)
         h.check_equal((run.status, run.stdout),
                       (0, c.BANNER + c.CURRENT + c.NEW + c.AGAIN + c.ACCEPTED_NEW),
                       label + ": a whole session sets a new password", run)
@@ -84,7 +85,7 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime, 
         shutil.rmtree(site, ignore_errors=True)
 
     done = subprocess.run(["man"] + man_args + ["-w"] + [page for page, _ in PAGES],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=h.HANG_LIMIT)
     h.check_equal((done.returncode, done.stdout.decode().split()),
                   (0, [os.path.join(man_dir, path) for _, path in PAGES]),
                   label + ": man -w finds the three pages (%r)" % done.stderr)

@@ -19,7 +19,7 @@ def page_text(page):
     done = subprocess.run(["man", "--warnings", "-l", os.path.join(ROOT, "man", page)],
                           env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING="",
                                    LC_ALL="C.UTF-8", MANOPT="--nh --nj"),
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=h.HANG_LIMIT)
     h.check_equal((done.returncode, done.stderr.decode()), (0, ""),
                   page + ": man --warnings reports nothing")
     return re.sub(r"\s+", " ", re.sub(r".\x08", "", done.stdout.decode()))
@@ -39,7 +39,7 @@ def table_rows(readme, heading):
 
 for page in PAGES:
     done = subprocess.run(["groff", "-ww", "-z", "-man", os.path.join(ROOT, "man", page)],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=h.HANG_LIMIT)
     h.check_equal((done.returncode, done.stderr.decode()), (0, ""),
                   page + ": groff -ww reports nothing")
 
@@ -84,7 +84,7 @@ NO_CONFIG = {"VKR_CONFIG": os.path.join(h.BUILD_DIR, "no-such-kpl.sys")}
 def run_plain(argv, stdout=subprocess.PIPE, env=None):
     """Runs argv with no terminal; returns (status, stdout, stderr)."""
     done = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
-                          env=dict(os.environ, **(env or {})), timeout=60)
+                          env=dict(os.environ, **(env or {})), timeout=h.HANG_LIMIT)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -108,7 +108,7 @@ h.check("Standard error is written only when standard output cannot be" in texts
 # Enter alone at the first prompt, after a key, a Ctrl+C that the entry ignores and a
 # Backspace: the run ends with status 1 and the page's message, having called nothing past
 # the start-up.
-run = h.run([h.CREDPRIME], keys=b"a\x03\x7f\r", script="", timeout=30)
+run = h.run([h.CREDPRIME], keys=b"a\x03\x7f\r", script="", timeout=h.HANG_LIMIT)
 h.check_equal((run.status, run.stdout, run.trace),
               (1, c.BANNER + c.CURRENT + c.NO_CURRENT, c.STARTUP),
               "Ctrl+C, then Enter at the first prompt: nothing changes", run)
@@ -137,7 +137,7 @@ for line in usage.decode().splitlines()[:-1]:
 # command in its place.
 formatted = subprocess.run(["groff", "-man", "-Tascii", "-P-c", "-rLL=200n",
                             os.path.join(ROOT, "man", "vkradm.8")],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60).stdout
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=h.HANG_LIMIT).stdout
 
 
 def styled(text, style):

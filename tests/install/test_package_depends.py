@@ -38,7 +38,7 @@ def credprime_package(out, env):
     """Builds the packages into out; returns credprime's Depends and its file list."""
     done = subprocess.run(["cpack", "-G", "DEB", "--config",
                            os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", out],
-                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "cpack builds the packages: %s" % done.stdout.decode())
     deb = [name for name in os.listdir(out) if name.startswith("credprime_")]
     if done.returncode != 0 or len(deb) != 1:

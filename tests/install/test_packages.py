@@ -39,7 +39,7 @@ def dpkg(*args):
     deadline = time.monotonic() + 300
     while True:
         done = subprocess.run(["dpkg"] + list(args), stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=300)
+                              stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         if done.returncode == 0 or b"lock" not in done.stdout or time.monotonic() > deadline:
             return done.returncode, done.stdout.decode()
         time.sleep(2)
@@ -177,7 +177,7 @@ try:
             else str(int(time.time()))
     done = subprocess.run(["cpack", "-G", "DEB", "--config",
                            os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", work],
-                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     debs = sorted(glob.glob(os.path.join(work, "*.deb")))
     h.check_equal((done.returncode, [os.path.basename(d).split("_")[0] for d in debs]),
                   (0, PACKAGES), "cpack -G DEB builds the two packages (%s)" % done.stdout.decode())
@@ -186,7 +186,7 @@ try:
 
     if shutil.which("lintian"):
         done = subprocess.run(["lintian", "--no-tag-display-limit"] + debs,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         errors = [line for line in done.stdout.decode().splitlines() if line.startswith("E:")]
         h.check_equal(errors, [], "lintian reports no error")
 
@@ -213,7 +213,7 @@ try:
             h.check(os.path.isdir(STATE_DIR), "the stand-in's postinst made " + STATE_DIR)
             done = subprocess.run(["/usr/sbin/vkradm", "register", "OSTRELDA1", "--iterations",
                                    "1000"], input=b"example-pw-1\n", stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=60,
+                                  stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT,
                                   env={"PATH": os.environ["PATH"], "VKR_CONFIG": EXAMPLE})
             h.check_equal((done.returncode, done.stdout),
                           (0, b"Node OSTRELDA1 is registered with the server in "

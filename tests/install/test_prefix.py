@@ -21,7 +21,7 @@ try:
     os.rename(page, page + ".away")
     try:
         done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     finally:
         os.rename(page + ".away", page)
     said = b" ".join(done.stdout.split())  # CMake wraps its message
@@ -31,7 +31,7 @@ try:
             "a file not built: nothing installed (%s)" % done.stdout.decode())
 
     done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--strip"],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "cmake --install (%s)" % done.stdout.decode())
 
     found = set()
@@ -59,7 +59,7 @@ try:
         part = os.path.join(prefix, "component-" + component)
         done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", part,
                                "--component", component], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=120)
+                              stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         found_part = set()
         for dirpath, _, names in os.walk(part):
             found_part.update(os.path.relpath(os.path.join(dirpath, name), part)

@@ -59,19 +59,19 @@ def run_own_site(commands, top):
                       env={"HOME": home, "PWD": top}, stdout="tty")
     try:
         for prompt in (b"Initial password for node", b"Type it again:"):
-            term.wait_terminal(prompt, timeout=60)
-            term._wait(lambda: not term.attrs()[3] & termios.ECHO, 30, "echo off")
+            term.wait_terminal(prompt, timeout=h.HANG_LIMIT)
+            term._wait(lambda: not term.attrs()[3] & termios.ECHO, h.HANG_LIMIT, "echo off")
             term.send(b"own-site-initial\r")
-            term.wait_terminal(b"\n", timeout=30, count=term.terminal().count(b"\n") + 1)
+            term.wait_terminal(b"\n", timeout=h.HANG_LIMIT, count=term.terminal().count(b"\n") + 1)
         # The initial password as the current one, then Enter: it is stored again.
         for prompt, keys in ((b"Enter your current password:", b"own-site-initial\r"),
                              (b"Enter your new password:", b"\r")):
-            term.wait_terminal(prompt, timeout=60)
-            term.wait_raw(timeout=30)
+            term.wait_terminal(prompt, timeout=h.HANG_LIMIT)
+            term.wait_raw(timeout=h.HANG_LIMIT)
             term.send(keys)
     except h.Timeout as error:
         return term.abandon("the own site's commands: %s" % error)
-    return term.wait_exit(timeout=120)
+    return term.wait_exit(timeout=h.HANG_LIMIT)
 
 
 def normalise(text, root=None):
@@ -96,19 +96,19 @@ def run_command(command, shown, env):
                 if match is None:
                     break
                 # The prompt is printed before its entry opens, after the last one closed.
-                term.wait_terminal(prompt, timeout=30)
-                term.wait_raw(timeout=30)
+                term.wait_terminal(prompt, timeout=h.HANG_LIMIT)
+                term.wait_raw(timeout=h.HANG_LIMIT)
                 term.send(b"p" * len(match.group(1)) + b"\r")
         elif " register " in command:
             # vkradm reads the password with echo off: type only once echo is off.
             for prompt in (b"Initial password for node", b"Type it again:"):
-                term.wait_terminal(prompt, timeout=30)
-                term._wait(lambda: not term.attrs()[3] & termios.ECHO, 30, "echo off")
+                term.wait_terminal(prompt, timeout=h.HANG_LIMIT)
+                term._wait(lambda: not term.attrs()[3] & termios.ECHO, h.HANG_LIMIT, "echo off")
                 term.send(b"a-new-node-password\r")
-                term.wait_terminal(b"\n", timeout=30, count=term.terminal().count(b"\n") + 1)
+                term.wait_terminal(b"\n", timeout=h.HANG_LIMIT, count=term.terminal().count(b"\n") + 1)
     except h.Timeout as error:
         return term.abandon("%s: %s" % (command, error))
-    return term.wait_exit(timeout=60)
+    return term.wait_exit(timeout=h.HANG_LIMIT)
 
 
 with open(os.path.join(ROOT, "README.md")) as f:
@@ -135,14 +135,14 @@ try:
     env = {"VKR_CONFIG": os.path.join(site, "kpl.sys"), "PWD": top}
     done = subprocess.run([os.path.join(build, "vkradm"), "register", "OSTRELDA1",
                            "--iterations", "1000"], input=b"try-initial\n", env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "the try site's node (%r)" % done.stdout)
     # The password the examples' credprime types as the current one.
     current = next(re.search(r"Enter your current password:(\**)\n", shown).group(1)
                    for command, shown in steps if command.startswith("build/credprime"))
     stored = b"p" * len(current)
     first = h.run([os.path.join(build, "credprime")],
-                  keys=b"try-initial\r%s\r%s\r" % (stored, stored), env=env, timeout=60)
+                  keys=b"try-initial\r%s\r%s\r" % (stored, stored), env=env, timeout=h.HANG_LIMIT)
     h.check_equal(first.status, 0, "credprime stores a password in the try site", first)
 
     # The examples' own export names the options file; everything runs from the top folder.

@@ -35,7 +35,7 @@ for threat, names in rows:
 
 listed = subprocess.run([os.environ.get("CTEST", "ctest"), "--test-dir", os.environ["BUILD_DIR"],
                          "-N"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                        timeout=120)
+                        timeout=h.HANG_LIMIT)
 h.check_equal(listed.returncode, 0, "ctest -N lists the tests: %s" % listed.stderr)
 tests = set(re.findall(r"^\s*Test\s+#\d+: (\S+)$", listed.stdout, re.M))
 h.check(len(tests) > 50, "ctest -N lists this build's tests (%d)" % len(tests))

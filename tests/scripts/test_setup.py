@@ -41,7 +41,7 @@ def run(states, *args):
             argv = [shutil.which("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                     "--inh-caps=-all"] + argv
         done = subprocess.run(argv, env={"PATH": bin_dir, "LC_ALL": "C"}, cwd=top,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         return done.returncode, done.stdout.decode()
     finally:
         shutil.rmtree(top, ignore_errors=True)

@@ -42,7 +42,7 @@ def try_once(who, tree, umask, prefix):
     term = h.Terminal(prefix + ["sh", "-c", command, os.path.join(tree, "scripts", "try")],
                       env={"PATH": PATH, "HOME": tree}, stdout="tty")
     try:
-        term.wait_terminal(b"Enter your current password:", timeout=540)
+        term.wait_terminal(b"Enter your current password:", timeout=h.HANG_LIMIT)
         found = INITIAL.search(term.terminal())
         if not h.check(found is not None, what + ": the initial password is printed"):
             term.abandon(what + ": no initial password")
@@ -52,7 +52,7 @@ def try_once(who, tree, umask, prefix):
     except h.Timeout as error:
         term.abandon("%s: %s" % (what, error))
         return ""
-    run = term.wait_exit(120)
+    run = term.wait_exit(h.HANG_LIMIT)
     h.check_equal(run.status, 0, what + ": scripts/try ends with status 0", run)
     h.check(b"Your password has been accepted on the VKR server." in run.terminal,
             what + ": credprime stored the password", run)

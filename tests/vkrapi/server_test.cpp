@@ -4,7 +4,13 @@
 
 #include "platform/file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -156,6 +162,14 @@ std::vector<Fault> server_faults()
              mkdir(s->record.c_str(), 0700);
          },
          RC_RECORD_UNREADABLE, "VKR2037E"},
+        {"lock file readable by the group", [](TempSite* s) {
+             chmod((s->server_dir + "/OSTRELDA1.lock").c_str(), 0640);
+         },
+         RC_SERVER_DIR_UNSAFE, "{server_dir}/OSTRELDA1.lock: mode 0640 lets others in (0600 wanted)"},
+        {"lock file writable by others", [](TempSite* s) {
+             chmod((s->server_dir + "/OSTRELDA1.lock").c_str(), 0602);
+         },
+         RC_SERVER_DIR_UNSAFE, "{server_dir}/OSTRELDA1.lock: mode 0602 lets others in (0600 wanted)"},
         {"record a link to a good record", [](TempSite* s) {
              rename(s->record.c_str(), (s->root + "/elsewhere").c_str());
              EXPECT_EQ(symlink((s->root + "/elsewhere").c_str(), s->record.c_str()), 0);
@@ -433,6 +447,66 @@ TEST_F(Server, ANewNodesFolderIsNeitherMadeNorUsedWhenTheWayIsUnsafe)
         << text_of(RC_PASSWORD_FILE_UNSAFE);
     EXPECT_FALSE(path_exists(password_dir)) << "the password folder is not made";
     EXPECT_EQ(sign_on(FIRST), RC_OK) << "the old password stands";
+}
+
+// Whether /proc/locks shows a process waiting for a flock on the file with inode.
+bool flock_waiter_on(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string suffix = ":" + std::to_string(inode);
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, advisory, mode, pid, device;
+        fields >> number >> arrow >> kind >> advisory >> mode >> pid >> device;
+        if (arrow == "->" && kind == "FLOCK" && device.size() > suffix.size() &&
+            device.compare(device.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat status;
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+// A lock counts only on the file that bears the lock's name: one whose file was replaced
+// between its open and its lock (here while it waits for the holder, who puts another
+// file in its place) is taken again on the file now named, never kept on the one opened.
+TEST_F(Server, ALockIsHeldOnlyOnTheFileThatBearsItsName)
+{
+    register_node();
+    const std::string lock_path = server_dir + "/OSTRELDA1.lock";
+    FileFolder folder;
+    FileReason reason;
+    ASSERT_EQ(open_private_folder(server_dir.c_str(), false, &folder, &reason), FILE_OK)
+        << reason.text;
+    FileLock holder = FILE_NO_LOCK;
+    ASSERT_EQ(lock_file(&folder, "OSTRELDA1.lock", &holder, &reason), FILE_OK) << reason.text;
+    const ino_t opened = inode_of(lock_path);
+
+    FileLock waiter = FILE_NO_LOCK;
+    FileReason waiter_reason;
+    FileResult waiter_result = FILE_WRITE_FAILED;
+    std::thread waiting([&] {
+        waiter_result = lock_file(&folder, "OSTRELDA1.lock", &waiter, &waiter_reason);
+    });
+    while (!flock_waiter_on(opened))
+        usleep(1000); // the waiter has opened the file and waits in its flock
+    write_text(server_dir + "/replacement", "");
+    ASSERT_EQ(rename((server_dir + "/replacement").c_str(), lock_path.c_str()), 0);
+    unlock_file(&folder, "OSTRELDA1.lock", holder, false);
+    waiting.join();
+
+    ASSERT_EQ(waiter_result, FILE_OK) << waiter_reason.text;
+    struct stat held;
+    ASSERT_EQ(fstat(static_cast<int>(waiter), &held), 0);
+    EXPECT_NE(held.st_ino, opened) << "the lock is not kept on the file it first opened";
+    EXPECT_EQ(held.st_ino, inode_of(lock_path)) << "the lock is on the file that bears the name";
+    unlock_file(&folder, "OSTRELDA1.lock", waiter, false);
+    close_folder(&folder);
 }
 
 // A node whose only file is a password file staged for a record that never came (the

@@ -36,7 +36,7 @@ class Site:
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def vkradm(self, *args, pipe_input=b"", timeout=30):
+    def vkradm(self, *args, pipe_input=b"", timeout=h.HANG_LIMIT):
         """Runs vkradm with standard input a pipe; returns (status, stdout). The timeout
         covers a hang: a command that derives a key does work that a sanitized build on a
         busy machine may take far longer for."""
@@ -63,7 +63,7 @@ class Site:
     def credprime(self, current, new=None, env=None):
         """Runs the shipped program against the stand-in; returns its Run."""
         return h.run([h.CREDPRIME], keys=self.keys(current, new), env=dict(self.env, **(env or {})),
-                     timeout=30)
+                     timeout=h.HANG_LIMIT)
 
     def terminal(self, current, new=None):
         return h.Terminal([h.CREDPRIME], env=self.env), self.keys(current, new)

@@ -1,6 +1,6 @@
 """A disk that fails: every call of the stand-in's updates that can fail (write, fsync,
-rename, openat, mkdir, unlink) made to fail once by strace (inject=), at each of its call
-numbers, in a password change (whose password folder and the way to it are still to be
+rename, openat, mkdir, unlink, flock) made to fail once by strace (inject=), at each of its
+call numbers, in a password change (whose password folder and the way to it are still to be
 made), a run that stores the current password again, vkradm register (whose server folder
 and the way to it are still to be made) and vkradm expire. After each run, what it said
 agrees with what is in force: a run that reported success has made its change (the new
@@ -8,7 +8,9 @@ password works and the old does not; the stored password signs on and matches th
 a run that reported failure has left the old state (the old password works, and the
 stored one still signs on where it did); a run that failed has left no staged file, and
 a node whose registration failed no file at all, its lock included, before any other
-operation could tidy up; and no staged file outlives the next operation on the node."""
+operation could tidy up; and no staged file outlives the next operation on the node. Then
+vkradm register is killed (SIGKILL) at each of those calls in turn: the node is registered,
+or the next operation on it finds it unknown and leaves no file of it, its lock included."""
 import concurrent.futures
 import os
 import re
@@ -42,6 +44,7 @@ FAULTS = [
     ("mkdir", "ENOSPC"),
     ("unlinkat", "EIO"),
     ("unlink", "EIO"),
+    ("flock", "ENOLCK"),  # NFS without a lock daemon
 ]
 SYSCALLS = ",".join(name for name, _ in FAULTS)
 
@@ -70,7 +73,7 @@ class FaultSite:
                                                          "detect_leaks=0"]))
             argv = [STRACE, "-qq", "-o", strace[0], "-e", "trace=" + SYSCALLS] + strace[1:] + argv
         done = subprocess.run(argv, input=pipe_input, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
+                              stderr=subprocess.PIPE, timeout=h.HANG_LIMIT)
         return done.returncode, done.stdout
 
     def vkradm(self, *args, pipe_input=b"", strace=None):
@@ -139,8 +142,11 @@ def call_numbers(trace_path):
                 started = True
             if not started:
                 continue
-            # A write counts when it writes a record or a password file, not a message.
+            # A write counts when it writes a record or a password file, not a message; an
+            # open of /proc is the programs' check for tracers, not the disk.
             if name == "write" and '"vkr-' not in args:
+                continue
+            if name == "openat" and '"/proc/' in args:
                 continue
             wanted[name].append(counts[name])
     return wanted
@@ -214,7 +220,34 @@ def check_run(what, setup, run, syscall, error, number):
         site.close()
 
 
+def check_killed_register(syscall, number):
+    """vkradm register killed at call number of syscall: registered, or nothing is left once
+    the next operation on the node has run."""
+    site = FaultSite()
+    try:
+        trace = os.path.join(site.root, "trace")
+        status, out = site.vkradm("register", s.NODE, "--iterations", "1000",
+                                  pipe_input=OLD.encode() + b"\n",
+                                  strace=[trace, "-e", "inject=%s:signal=KILL:when=%d"
+                                          % (syscall, number)])
+        label = "vkradm register killed at %s call %d: status %d, %r" % (syscall, number,
+                                                                         status, out)
+        status_now, text = site.vkradm("status", s.NODE)
+        if status_now == 0:
+            return [] if site.works(OLD) else [label + ": registered, but the password fails"]
+        failures = []
+        if b"VKR2033E" not in text and b"VKR2030E" not in text:
+            failures.append("%s: the next operation: %r" % (label, text))
+        if site.node_files() != []:
+            failures.append("%s: files left after the next operation: %r"
+                            % (label, site.node_files()))
+        return failures
+    finally:
+        site.close()
+
+
 cases = []
+kills = []
 for what, setup, run in RUNS:
     site = FaultSite()
     setup(site)
@@ -225,6 +258,8 @@ for what, setup, run in RUNS:
     site.close()
     for syscall, error in FAULTS:
         cases += [(what, setup, run, syscall, error, n) for n in numbers[syscall]]
+        if what == "vkradm register":
+            kills += [(syscall, n) for n in numbers[syscall]]
 
 kinds = sorted({(c[0], c[3]) for c in cases})
 h.check(len(cases) > 100, "the table has its runs: %d" % len(cases))
@@ -232,8 +267,11 @@ failures = []
 with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
     for result in pool.map(lambda c: check_run(*c), cases):
         failures += result
+    for result in pool.map(lambda k: check_killed_register(*k), kills):
+        failures += result
 for failure in failures[:40]:
     print("FAIL: " + failure)
 h.check_equal(len(failures), 0, "every run's result agrees with what is in force")
-print("%d runs with a fault, over %s" % (len(cases), ", ".join("%s/%s" % k for k in kinds)))
+print("%d runs with a fault, over %s; vkradm register killed at %d points"
+      % (len(cases), ", ".join("%s/%s" % k for k in kinds), len(kills)))
 h.done()

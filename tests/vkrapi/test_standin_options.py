@@ -25,7 +25,7 @@ for line, number, reason in CASES:
     with open(site.options, "w") as f:
         f.write("\n".join(lines))
     t = h.Terminal([h.CREDPRIME], env=site.env)
-    run = t.wait_exit(10)
+    run = t.wait_exit(h.HANG_LIMIT)
     expected = (b"\n VKR2012E The client options file is not valid: %s: line %d: %s\n"
                 % (site.options.encode(), number, reason))
     h.check_equal((run.status, run.stdout), (1, expected), line + ": refused at start-up", run)
@@ -43,7 +43,7 @@ for mode in (0o664, 0o646):
     os.chmod(site.options, mode)
     what = "kpl.sys of mode %04o" % mode
     t = h.Terminal([h.CREDPRIME], env=site.env)
-    run = t.wait_exit(10)
+    run = t.wait_exit(h.HANG_LIMIT)
     expected = (b"\n VKR2015E The client options file is refused, as others could change it: "
                 b"%s: mode %04o lets group or others change it (chmod go-w %s fixes that)\n"
                 % (site.options.encode(), mode, site.options.encode()))

@@ -97,7 +97,7 @@ def attack(current, stop):
 
 def run_as_victim(argv, options, pipe_input):
     done = subprocess.run(argv, input=pipe_input, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=60, preexec_fn=lambda: become(VICTIM),
+                          stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT, preexec_fn=lambda: become(VICTIM),
                           env={"VKR_CONFIG": options, "PATH": "/usr/bin:/bin"})
     return done.returncode, done.stdout
 

@@ -17,7 +17,7 @@ for round_number in range(4):
     second.wait_raw()
     first.send(first_keys)
     second.send(second_keys)
-    runs = [first.wait_exit(30), second.wait_exit(30)]
+    runs = [first.wait_exit(h.HANG_LIMIT), second.wait_exit(h.HANG_LIMIT)]
     what = "two runs at once, round %d" % round_number
     h.check_equal(sorted(run.status for run in runs), [0, 1], what + ": one run wins", runs[0])
     winner = runs[0] if runs[0].status == 0 else runs[1]
@@ -37,7 +37,7 @@ for terminal, _ in terminals:
     terminal.wait_raw()
 for terminal, keys in terminals:
     terminal.send(keys)
-runs = [terminal.wait_exit(30) for terminal, _ in terminals]
+runs = [terminal.wait_exit(h.HANG_LIMIT) for terminal, _ in terminals]
 h.check_equal([run.status for run in runs], [0, 0], "two runs storing the password again", runs[0])
 site.check_stored_password_works("two runs storing the password again")
 site.close()

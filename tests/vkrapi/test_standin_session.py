@@ -54,13 +54,13 @@ site.check_no_password_in_files("after every run")
 # Server folders that cannot be used: each its own text, naming the folder, at the start-up
 # check, before any prompt.
 os.chmod(site.server_dir, 0o755)
-run = h.Terminal([h.CREDPRIME], env=site.env).wait_exit(10)
+run = h.Terminal([h.CREDPRIME], env=site.env).wait_exit(h.HANG_LIMIT)
 h.check_equal((run.status, run.stdout),
               (1, b"\n VKR2031E The server folder is refused, as others could read or change it: "
                   + site.server_dir.encode() + b": mode 0755 lets others in (0700 wanted)\n"),
               "server folder open to others", run)
 os.rename(site.server_dir, site.server_dir + ".gone")
-run = h.Terminal([h.CREDPRIME], env=site.env).wait_exit(10)
+run = h.Terminal([h.CREDPRIME], env=site.env).wait_exit(h.HANG_LIMIT)
 h.check_equal((run.status, run.stdout),
               (1, b"\n VKR2030E The server folder does not exist: " + site.server_dir.encode()
                   + b"\n"), "server folder missing", run)

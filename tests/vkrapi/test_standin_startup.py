@@ -30,7 +30,7 @@ def credprime_traced(site):
     Run and the calls."""
     trace_path = os.path.join(site.root, "calls")
     terminal = h.Terminal([h.CREDPRIME], env=traced_env(site, trace_path), preload=TRACE_SHIM)
-    run = terminal.wait_exit(20)
+    run = terminal.wait_exit(h.HANG_LIMIT)
     calls = []
     if os.path.exists(trace_path):
         with open(trace_path) as f:
@@ -134,7 +134,7 @@ for what, needs_root, damage, code, text in CASES:
 site = s.Site()
 site.register("initial-pw1")
 trace_path = os.path.join(site.root, "calls")
-run = h.run([h.CREDPRIME], keys=site.keys("initial-pw1"), preload=TRACE_SHIM, timeout=30,
+run = h.run([h.CREDPRIME], keys=site.keys("initial-pw1"), preload=TRACE_SHIM, timeout=h.HANG_LIMIT,
             env=traced_env(site, trace_path))
 with open(trace_path) as f:
     calls = f.read().splitlines()
@@ -148,7 +148,7 @@ site.close()
 
 
 def vkradm_in_terminal(site, *args):
-    return h.Terminal([s.VKRADM] + list(args), env=site.env).wait_exit(20)
+    return h.Terminal([s.VKRADM] + list(args), env=site.env).wait_exit(h.HANG_LIMIT)
 
 
 # vkradm register: the node and its folders are checked before the password is asked for.

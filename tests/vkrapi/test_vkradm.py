@@ -103,13 +103,15 @@ for password, message in [(b"short\n", b"VKR2042E"), (b"x" * 65 + b"\n", b"longe
     h.check(status == 1 and message in out, "initial password %r: %r" % (password, out))
 h.check_equal(site.vkradm("status", "N4")[0], 1, "no refused initial password registered N4")
 
-# The highest iteration count is taken (one derivation of it, some seconds).
-status, out = site.vkradm("register", "N6", "--iterations", "10000000",
-                          pipe_input=b"max-iterations\n", timeout=600)
-h.check_equal(status, 0, "register with the highest iteration count: %r" % out)
+# The highest iteration count is taken (one derivation of it, some seconds; the build sets
+# a lower count where a derivation costs ten times as much).
+TOP_ITERATIONS = os.environ.get("VKRADM_TOP_ITERATIONS", "10000000")
+status, out = site.vkradm("register", "N6", "--iterations", TOP_ITERATIONS,
+                          pipe_input=b"max-iterations\n")
+h.check_equal(status, 0, "register with %s iterations: %r" % (TOP_ITERATIONS, out))
 status, out = site.vkradm("status", "N6")
-h.check(status == 0 and b"Iterations:        10000000\n" in out,
-        "the record keeps the highest iteration count: %r" % out)
+h.check(status == 0 and b"Iterations:        %s\n" % TOP_ITERATIONS.encode() in out,
+        "the record keeps %s iterations: %r" % (TOP_ITERATIONS, out))
 
 # An argument too many: the usage, and the command does not run.
 status, out = site.vkradm("expire", s.NODE, "extra")

@@ -35,7 +35,7 @@ WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}
 
 # What credprime.exe itself says it is.
 r = h.run([os.environ["CREDPRIME_EXE"], "-version"], env={"LC_ALL": "C.UTF-8"}, stdin="pipe",
-          timeout=60)
+          timeout=h.HANG_LIMIT)
 report = dict(re.findall(r"^([A-Za-z ]+):\t+(.*)$", r.stdout.decode(), re.M))
 version, build_number = report.get("Build Version", ""), report.get("Build Number", "")
 h.check(r.status == 0 and version and build_number,

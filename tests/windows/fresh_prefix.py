@@ -43,7 +43,7 @@ class Prefix:
         subprocess.run(["wineboot", "-i"], check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240,
                        env=dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml="))
-        subprocess.run(["wineserver", "-w"], timeout=60)
+        subprocess.run(["wineserver", "-w"], timeout=h.HANG_LIMIT)
         # Persistent: a server that ends 3 s after its last process could be ending just as
         # the next command starts.
         subprocess.run(["wineserver", "-p"], check=True, stdin=subprocess.DEVNULL,
@@ -51,7 +51,7 @@ class Prefix:
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], timeout=60)
+        subprocess.run(["wineserver", "-w"], timeout=h.HANG_LIMIT)
         shutil.rmtree(self.path, ignore_errors=True)
 
     def unix(self, path):
@@ -150,12 +150,12 @@ def follow_transcript(prefix, readme):
         try:
             for number, (keys, stars) in enumerate(entries):
                 if number == 0:
-                    term.wait_raw(60)
+                    term.wait_raw(h.HANG_LIMIT)
                 before = term.terminal().count(b"*")
                 term.send(keys)
                 if stars:
-                    term.wait_terminal(b"*", timeout=30, count=before + 1)
-            r = term.wait_exit(60)
+                    term.wait_terminal(b"*", timeout=h.HANG_LIMIT, count=before + 1)
+            r = term.wait_exit(h.HANG_LIMIT)
         except h.Timeout as error:
             r = term.abandon(str(error))
         h.check_equal(r.status, 0, command + ": exit status", r)

@@ -16,7 +16,7 @@ if not os.access(linux, os.X_OK):
 WHEN = (b"Build Date:", b"Build Timestamp:")  # differ between two builds made at other times
 
 for argument in ["-version", "-V"]:
-    native = subprocess.run([linux, argument], capture_output=True, timeout=30)
+    native = subprocess.run([linux, argument], capture_output=True, timeout=h.HANG_LIMIT)
     r = h.run([h.CREDPRIME, argument])
     h.check_equal(r.status, native.returncode, argument + ": exit status", r)
     lines = [line for line in r.stdout.split(b"\n") if not line.startswith(WHEN)]

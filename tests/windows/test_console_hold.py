@@ -14,7 +14,7 @@ ECHO_INPUT = 0x4
 t = h.Terminal([PROBE])
 
 
-def wait_stdout(step, timeout=20.0):
+def wait_stdout(step, timeout=h.HANG_LIMIT):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         with open(t.stdout_path, "rb") as f:
@@ -25,7 +25,7 @@ def wait_stdout(step, timeout=20.0):
 
 
 try:
-    t.wait_raw(timeout=20.0)
+    t.wait_raw(timeout=h.HANG_LIMIT)
     wait_stdout("held")
     t.send(b"ab\r")
     wait_stdout("between")

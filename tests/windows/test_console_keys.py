@@ -57,9 +57,9 @@ t = h.Terminal([h.CREDPRIME], script="delay vkrSignOn 60000\n")
 try:
     t.wait_raw()
     t.send(c.CURRENT_ONLY)
-    t.wait_call("vkrSignOn", timeout=30.0)
+    t.wait_call("vkrSignOn", timeout=h.HANG_LIMIT)
     t.send(CTRL_C)
-    r = t.wait_exit(timeout=30.0)
+    r = t.wait_exit(timeout=h.HANG_LIMIT)
     h.check_equal((isinstance(r.status, int), r.trace), (True, c.SIGN_ON),
                   "Ctrl+C while held ends the run", r)
 except h.Timeout as error:

@@ -41,14 +41,14 @@ def build_msi(work, name, version=None):
     files = os.path.join(work, name + "-files")
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
     done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", files, "--strip"],
-                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "cmake --install (%s)" % done.stdout.decode(errors="replace"))
     output = os.path.join(work, name + ".msi")
     chosen = ["-DVERSION=%s" % version[0], "-DPRODUCT_VERSION=%s" % version[1]] if version else []
     done = subprocess.run(["cmake", "-DSETTINGS=" + os.environ["MSI_SETTINGS"],
                            "-DSTAGING=" + files, "-DOUTPUT=" + output] + chosen +
                           ["-P", os.environ["MSI_SCRIPT"]], env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=120)
+                          stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     if not h.check(done.returncode == 0 and os.path.exists(output),
                    "wixl builds %s (%s)" % (name, done.stdout.decode(errors="replace"))):
         h.done()

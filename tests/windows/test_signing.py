@@ -29,7 +29,7 @@ for tool in ("osslsigncode", "openssl", "cmake", "cpack"):
 
 def run(*argv, cwd=None):
     done = subprocess.run(list(argv), cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=900)
+                          stderr=subprocess.STDOUT, timeout=1500)
     return done.returncode, done.stdout.decode(errors="replace")
 
 

@@ -47,7 +47,7 @@ env = {"VKR_CONFIG": windows_path(options)}
 
 # Typed at the console: the initial password twice, with nothing echoed.
 r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env=env,
-          keys=b"%s\r%s\r" % (INITIAL.encode(), INITIAL.encode()), timeout=30)
+          keys=b"%s\r%s\r" % (INITIAL.encode(), INITIAL.encode()), timeout=h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout.endswith(
                    b"Node OSTRELDA1 is registered with the server in %s.\n" % server_dir.encode())),
               (0, True), "vkradm.exe register at the console", r)
@@ -55,20 +55,20 @@ h.check(b"Type it again:" in r.terminal, "vkradm.exe asks twice at the console",
 c.shows_no_password(h, r, [INITIAL], "vkradm.exe register")
 
 r = h.run([h.CREDPRIME], env=env, keys=b"%s\r%s\r%s\r" % (INITIAL.encode(), NEW.encode(),
-                                                           NEW.encode()), timeout=30)
+                                                           NEW.encode()), timeout=h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout), (0, c.BANNER + c.CURRENT + c.NEW + c.AGAIN + c.ACCEPTED_NEW),
               "credprime.exe sets a new password", r)
 c.shows_no_password(h, r, [INITIAL, NEW], "credprime.exe")
 h.check(os.path.exists(os.path.join(root, "vkr", "password", NODE + ".pwd")),
         "credprime.exe stored the password file", r)
 
-r = h.run([VKRADM, "signon"], env=env, stdin="pipe", timeout=30)
+r = h.run([VKRADM, "signon"], env=env, stdin="pipe", timeout=h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout),
               (0, b"Signed on as node OSTRELDA1 with the stored password: it works.\n"),
               "vkradm.exe signs on with the stored password file", r)
 
 # The initial password no longer signs on.
-r = h.run([h.CREDPRIME], env=env, keys=INITIAL.encode() + b"\r\r", timeout=30)
+r = h.run([h.CREDPRIME], env=env, keys=INITIAL.encode() + b"\r\r", timeout=h.HANG_LIMIT)
 h.check_equal(r.status, 1, "the initial password is refused after the change", r)
 h.check(b"*** Server signon failed: " in r.stdout, "the refusal names the sign-on", r)
 
@@ -76,16 +76,16 @@ h.check(b"*** Server signon failed: " in r.stdout, "the refusal names the sign-o
 # the keys still queued when Ctrl+C comes, so it comes alone.
 t = h.Terminal([VKRADM, "register", "OSTRELDA2", "--iterations", "1000"], env=env)
 try:
-    t.wait_raw(timeout=30.0)
+    t.wait_raw(timeout=h.HANG_LIMIT)
     t.send(b"\x03")
-    r = t.wait_exit(timeout=30.0)
+    r = t.wait_exit(timeout=h.HANG_LIMIT)
     h.check_equal((isinstance(r.status, int), r.stdout), (True, b""),
                   "Ctrl+C at vkradm.exe's prompt ends it", r)
     h.check(b"Type it again:" not in r.terminal,
             "Ctrl+C at vkradm.exe's prompt: no second prompt", r)
 except h.Timeout as error:
     t.abandon("Ctrl+C at vkradm.exe's prompt: %s" % error)
-r = h.run([VKRADM, "status", "OSTRELDA2"], env=env, stdin="pipe", timeout=30)
+r = h.run([VKRADM, "status", "OSTRELDA2"], env=env, stdin="pipe", timeout=h.HANG_LIMIT)
 h.check_equal((r.status, b"VKR2033E" in r.stdout), (1, True),
               "Ctrl+C at vkradm.exe's prompt: the node is not registered", r)
 
@@ -104,11 +104,11 @@ for what, lines, text in [
     with open(node2, "w", newline="\r\n") as f:
         f.write(lines)
     t = h.Terminal([h.CREDPRIME], env={"VKR_CONFIG": windows_path(node2)})
-    r = t.wait_exit(30)
+    r = t.wait_exit(h.HANG_LIMIT)
     h.check_equal((r.status, r.stdout), (1, b"\n " + text.encode() + b"\n"),
                   "credprime.exe, " + what + ": stops at the start-up check, with no prompt", r)
 t = h.Terminal([VKRADM, "register", NODE, "--iterations", "1000"], env=env)
-r = t.wait_exit(30)
+r = t.wait_exit(h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout),
               (1, b"*** vkradm register failed: VKR2034E The node is already registered with the "
                   b"server: OSTRELDA1\n"), "vkradm.exe register of a registered node", r)
@@ -121,14 +121,14 @@ for relative in ["\\vkr\\server", "/vkr/server", "Z:vkr\\server", "server"]:
     with open(other, "w", newline="\r\n") as f:
         f.write("NodeName %s\nServerDir %s\n" % (NODE, relative))
     r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": windows_path(other)}, stdin="pipe",
-              timeout=30)
+              timeout=h.HANG_LIMIT)
     h.check_equal((r.status, b"line 2: option ServerDir takes an absolute path" in r.stdout),
                   (1, True), "ServerDir %s is refused as relative" % relative, r)
 
 # An options file that others could change is refused (Wine gives a file's mode bits as
 # its access list, so a file everyone may write has an entry letting Everyone change it).
 os.chmod(options, 0o666)
-r = h.run([VKRADM, "status", NODE], env=env, stdin="pipe", timeout=30)
+r = h.run([VKRADM, "status", NODE], env=env, stdin="pipe", timeout=h.HANG_LIMIT)
 h.check_equal((r.status, b"VKR2015E" in r.stdout and b"lets others change it" in r.stdout),
               (1, True), "a kpl.sys that everyone may write is refused", r)
 os.chmod(options, 0o600)
@@ -140,7 +140,7 @@ with open(other, "w", newline="\r\n") as f:
     f.write("NodeName %s\nServerDir %s\n"
             % (NODE, h.program_path(os.path.join(in_tmp, "server")).replace("/", "\\")))
 r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env={"VKR_CONFIG": windows_path(other)},
-          stdin="pipe", pipe_input=b"%s\n" % INITIAL.encode(), timeout=30)
+          stdin="pipe", pipe_input=b"%s\n" % INITIAL.encode(), timeout=h.HANG_LIMIT)
 h.check_equal((r.status, b"VKR2031E" in r.stdout and
                b"Z:\\tmp, on the way to it: its access list lets others remove or rename what it "
                b"holds" in r.stdout, os.listdir(in_tmp)), (1, True, []),
@@ -150,14 +150,14 @@ shutil.rmtree(in_tmp, ignore_errors=True)
 # A missing options file points to the text that comes with the programs; a damaged record
 # is named with the folder and its name joined by a backslash.
 missing = windows_path(os.path.join(root, "missing.sys"))
-r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": missing}, stdin="pipe", timeout=30)
+r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": missing}, stdin="pipe", timeout=h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout.startswith(b"*** vkradm status failed: VKR2010E ") and
                r.stdout.endswith(b"; kpl.sys.5.txt in the programs' folder describes it\n")),
               (1, True), "a missing kpl.sys: the text names kpl.sys.5.txt", r)
 record = os.path.join(root, "vkr", "deep", "server", NODE + ".rec")
 with open(record, "ab") as f:
     f.write(b"damage\r\n")
-r = h.run([VKRADM, "status", NODE], env=env, stdin="pipe", timeout=30)
+r = h.run([VKRADM, "status", NODE], env=env, stdin="pipe", timeout=h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout.startswith(
                   b"*** vkradm status failed: VKR2035E The server's record of the node is "
                   b"damaged: %s\\%s.rec: " % (server_dir.encode(), NODE.encode()))),

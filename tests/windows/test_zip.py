@@ -36,7 +36,7 @@ try:
     # The zip, packed as a release would be, and the same files from cmake --install.
     done = subprocess.run([os.environ["CPACK"], "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
                            "-G", "ZIP", "-B", work], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, env=stamped, timeout=240)
+                          stderr=subprocess.STDOUT, env=stamped, timeout=h.HANG_LIMIT)
     name = "credprime-%s-win64.zip" % VERSION
     archive = os.path.join(work, name)
     if not h.check(done.returncode == 0 and os.path.exists(archive),
@@ -74,7 +74,7 @@ try:
     installed = os.path.join(work, "installed")
     done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", installed, "--strip"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=stamped,
-                          timeout=120)
+                          timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "cmake --install (%s)" % done.stdout.decode(errors="replace"))
     found = sorted(os.path.relpath(os.path.join(folder, f), installed)
                    for folder, _, files in os.walk(installed) for f in files)
@@ -100,7 +100,7 @@ try:
     fresh_prefix.follow_transcript(prefix, readme)
 
     # vkradm.exe names the options file as the console writes it, and where it is read.
-    r = h.run(["vkradm.exe"], env=fresh_prefix.UTF8, stdin="pipe", timeout=60)
+    r = h.run(["vkradm.exe"], env=fresh_prefix.UTF8, stdin="pipe", timeout=h.HANG_LIMIT)
     h.check_equal((r.status, r.stdout.split(b"\n")[-2]), (
         1, b"The client options file is %VKR_CONFIG%, or C:\\Program Files\\credprime\\kpl.sys "
            b"when that is unset."), "vkradm.exe's usage", r)
@@ -114,7 +114,7 @@ try:
             f.write("".join(line + "\n" for line in example.split("\r\n")
                             if line and not re.match(r"(ServerDir|PasswordDir)\b", line)))
         r = h.run(["vkradm.exe", "status", "OSTRELDA1"], env=dict(fresh_prefix.UTF8, VKR_CONFIG=other),
-                  stdin="pipe", timeout=60)
+                  stdin="pipe", timeout=h.HANG_LIMIT)
         h.check_equal((r.status, [line for line in r.stdout.split(b"\n") if line.startswith(
             (b"Registered:", b"Password file:"))]), (0, [
                 b"Registered:        yes, in C:\\ProgramData\\vkr\\server",

@@ -103,11 +103,16 @@ FileResult sync_folder(const FileFolder* folder, FileReason* reason);
 bool file_exists(const FileFolder* folder, const char* name);
 
 // Waits for and takes the exclusive lock on the private file name in folder (created when
-// missing); returns FILE_OK with *lock held, or why not.
+// missing); returns FILE_OK with *lock held, or why not, having removed the file again when
+// this call made it.
 FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
                      FileReason* reason);
 
-// Releases a lock taken by lock_file (nothing when lock is FILE_NO_LOCK), first removing
+// Takes the exclusive lock on the existing private file name in folder when no one holds
+// it, without waiting; returns true with *lock held, else false (no such file too).
+bool take_free_lock(const FileFolder* folder, const char* name, FileLock* lock);
+
+// Releases a lock taken by lock_file or take_free_lock (nothing when lock is FILE_NO_LOCK), first removing
 // its file name in folder when remove is set: no one else then takes a lock on it, as a
 // lock taken is always on the file that bears the name.
 void unlock_file(const FileFolder* folder, const char* name, FileLock lock, bool remove);

@@ -3,8 +3,9 @@
 // (never to standard output), and the signal handlers that give the terminal back when a
 // signal ends or stops the process and hold it again when continued.
 //
-// Every change is made with TCSANOW, which leaves the input queue alone. The handlers are
-// installed by console_platform_take for the whole span and removed when it is given back.
+// Every change is made with TCSANOW, which leaves the input queue alone. The ending
+// signals' handlers are installed by console_platform_guard for the whole run; the others
+// by console_platform_take for the span of the hold, and removed when it is given back.
 #include "console_platform.h"
 
 #include "secure.h"
@@ -145,20 +146,45 @@ static void install(int number, void (*handler)(int))
     sigaction(number, &action, nullptr);
 }
 
-// Installs handler for number where the signal has its default action; one that the
-// program's caller set to be ignored (nohup, a shell without job control) stays ignored.
+// Whether number has its default action, so that a handler may take its place; one that
+// the program's caller set to be ignored (nohup, a shell without job control) stays ignored.
+static bool at_default(int number, struct sigaction* previous)
+{
+    return sigaction(number, nullptr, previous) == 0 && previous->sa_handler == SIG_DFL &&
+           (previous->sa_flags & SA_SIGINFO) == 0;
+}
+
+static void guard(int number)
+{
+    struct sigaction previous;
+    if (at_default(number, &previous))
+        install(number, on_ending_signal);
+}
+
+// Installs handler for number where the signal has its default action, to be undone when
+// the terminal is given back.
 static void take_over(int number, void (*handler)(int))
 {
     if (handled_count == MAX_HANDLED_SIGNALS)
         return;
     struct sigaction previous;
-    if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
-        (previous.sa_flags & SA_SIGINFO) != 0)
+    if (!at_default(number, &previous))
         return;
     handled[handled_count].number = number;
     handled[handled_count].previous = previous;
     ++handled_count;
     install(number, handler);
+}
+
+// The wiping part of the ending signals' handler, for the whole run and any input: the
+// handler gives the terminal back only when it was taken, so it serves a pipe or a file as
+// it is. Not recorded in handled, so that giving the terminal back keeps it.
+void console_platform_guard()
+{
+    for (int number : ENDING_SIGNALS)
+        guard(number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        guard(number);
 }
 
 static void install_handlers()

@@ -170,13 +170,20 @@ bool console_platform_output_is_terminal()
     return is_console(GetStdHandle(STD_OUTPUT_HANDLE), nullptr);
 }
 
+// The handler gives the console back only when it was taken, so it serves a pipe or a file
+// as it is.
+void console_platform_guard()
+{
+    if (!handler_installed)
+        handler_installed = SetConsoleCtrlHandler(on_control, TRUE) != 0;
+}
+
 bool console_platform_take()
 {
     DWORD mode = 0;
     if (!is_console(standard_input(), &mode))
         return false;
-    if (!handler_installed)
-        handler_installed = SetConsoleCtrlHandler(on_control, TRUE) != 0;
+    console_platform_guard();
     found_mode = mode;
     // A console read that returns at once: Wine's console keeps the terminal in its own
     // line mode (echoing and editing what is typed, Enter as Ctrl+J) until a program's

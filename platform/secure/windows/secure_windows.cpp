@@ -52,15 +52,16 @@ void secure_make_unreadable()
 }
 
 // Windows does not say who debugs the process, nor whether that one could read it anyway:
-// every debugger counts.
-bool secure_untrusted_tracer(char* text, size_t size)
+// every debugger counts. The process's own DACL is what keeps others out, and it has no
+// state to ask again.
+SecureTrust secure_check_trust(char* text, size_t size)
 {
     BOOL remote = FALSE;
     if (!IsDebuggerPresent() &&
         !(CheckRemoteDebuggerPresent(GetCurrentProcess(), &remote) && remote))
-        return false;
+        return SECURE_TRUSTED;
     snprintf(text, size, "a debugger");
-    return true;
+    return SECURE_TRACED;
 }
 
 void secure_lock_memory(const void* memory, size_t size)

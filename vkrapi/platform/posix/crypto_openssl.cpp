@@ -6,6 +6,35 @@
 #include <openssl/rand.h>
 
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+
+namespace {
+
+// The signals left open while a derivation holds the others.
+constexpr int OPEN_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+                                SIGABRT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+
+// Holds every signal that can end the process from outside for as long as it lives: the
+// derivation is bounded, and OpenSSL frees and clears its copy of the password at its end,
+// where a signal taken in the middle would leave it in the heap. A signal that comes
+// meanwhile is acted on as soon as the mask is put back. The signals of a fault (and
+// those that stop or continue) stay open: held, a fault's would kill without a handler.
+struct EndingSignalsHeld {
+    sigset_t previous;
+
+    EndingSignalsHeld()
+    {
+        sigset_t ending;
+        sigfillset(&ending);
+        for (int number : OPEN_SIGNALS)
+            sigdelset(&ending, number);
+        pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+};
+
+} // namespace
 
 bool crypto_pbkdf2_sha256(const char* password, size_t password_length, const uint8_t* salt,
                           size_t salt_size, uint32_t iterations, uint8_t* key, size_t key_size)
@@ -13,6 +42,7 @@ bool crypto_pbkdf2_sha256(const char* password, size_t password_length, const ui
     if (password_length > INT_MAX || salt_size > INT_MAX || key_size > INT_MAX ||
         iterations == 0 || iterations > INT_MAX)
         return false;
+    EndingSignalsHeld held;
     return PKCS5_PBKDF2_HMAC(password, static_cast<int>(password_length), salt,
                              static_cast<int>(salt_size), static_cast<int>(iterations),
                              EVP_sha256(), static_cast<int>(key_size), key) == 1;

@@ -581,6 +581,46 @@ const char* default_options_path()
     return "/etc/vkr/kpl.sys";
 }
 
+// Whether the lock on fd is on the file that bears name in the folder dir: the holder
+// before may have removed the name (a node that came to nothing), or someone replaced the
+// file between its open and its lock. The same device and the same inode, both.
+static bool locked_file_is_named(int fd, int dir, const char* name)
+{
+    struct stat held;
+    struct stat named;
+    return fstat(fd, &held) == 0 && fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Opens the lock file name in dir, creating it when missing; sets *made when this call made
+// it. Returns the descriptor, or -1 with errno set.
+static int open_lock_file(int dir, const char* name, bool* made)
+{
+    *made = false;
+    for (;;) {
+        int fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            *made = true;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 || errno != ENOENT)
+            return fd; // else removed between the two opens: made again
+    }
+}
+
+// Closes the lock file fd, first removing its name in dir when this call made it and the
+// name is still its own: a lock file that could not be locked is of a node that came to
+// nothing, and the next operation on that node would find a lock with no record.
+static void drop_lock_file(int fd, int dir, const char* name, bool made)
+{
+    if (made && locked_file_is_named(fd, dir, name))
+        remove_name(dir, name);
+    close(fd);
+}
+
 FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
                      FileReason* reason)
 {
@@ -591,31 +631,53 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
         if (tries == LOCK_TRIES)
             return result_with_reason(FILE_WRITE_FAILED, reason,
                                       "cannot lock: the lock file keeps being replaced");
-        int fd = openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        bool made = false;
+        int fd = open_lock_file(dir, name, &made);
         if (fd < 0)
             return result_with_system_error(FILE_WRITE_FAILED, reason,
                                             "cannot open the lock file", errno);
-        FileResult result = check_open_private_file(fd, reason);
-        if (result != FILE_OK)
+        struct stat status;
+        if (fstat(fd, &status) != 0) {
+            int error = errno;
+            drop_lock_file(fd, dir, name, made);
+            return result_with_system_error(FILE_UNREADABLE, reason, "stat", error);
+        }
+        FileResult result = check_private(status, false, reason);
+        if (result != FILE_OK) {
+            drop_lock_file(fd, dir, name, made);
             return result;
+        }
         while (flock(fd, LOCK_EX) != 0) {
             if (errno == EINTR)
                 continue;
             int error = errno;
-            close(fd);
+            drop_lock_file(fd, dir, name, made);
             return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot lock", error);
         }
-        // The holder before may have removed the lock's name (a node that came to nothing):
-        // the lock counts only while it is on the file that bears the name.
-        struct stat held;
-        struct stat named;
-        if (fstat(fd, &held) == 0 && fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (locked_file_is_named(fd, dir, name)) {
             *lock = fd;
             return FILE_OK;
         }
         close(fd);
     }
+}
+
+bool take_free_lock(const FileFolder* folder, const char* name, FileLock* lock)
+{
+    *lock = FILE_NO_LOCK;
+    int dir = folder_fd(folder);
+    int fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    FileReason ignored;
+    if (fstat(fd, &status) == 0 && check_private(status, false, &ignored) == FILE_OK &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && locked_file_is_named(fd, dir, name)) {
+        *lock = fd;
+        return true;
+    }
+    close(fd);
+    return false;
 }
 
 void unlock_file(const FileFolder* folder, const char* name, FileLock lock, bool remove)

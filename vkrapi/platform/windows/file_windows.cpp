@@ -769,6 +769,36 @@ bool file_exists(const FileFolder* folder, const char* name)
     return path_in_folder(folder, name, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether the lock on handle is on the file that bears name in the folder: the holder
+// before may have removed the name (a node that came to nothing), or someone replaced the
+// file between its open and its lock.
+static bool locked_file_is_named(HANDLE handle, const FileFolder* folder, const char* name)
+{
+    BY_HANDLE_FILE_INFORMATION held;
+    BY_HANDLE_FILE_INFORMATION named;
+    DWORD error = 0;
+    HANDLE again = open_in_folder(folder, name, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr, true, &error);
+    bool same = again != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &held) &&
+                GetFileInformationByHandle(again, &named) &&
+                held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                held.nFileIndexHigh == named.nFileIndexHigh &&
+                held.nFileIndexLow == named.nFileIndexLow;
+    if (again != INVALID_HANDLE_VALUE)
+        CloseHandle(again);
+    return same;
+}
+
+// Closes the lock file handle, first removing its name when this call made it and the name
+// is still its own: a lock file that could not be locked is of a node that came to nothing.
+static void drop_lock_file(HANDLE handle, const FileFolder* folder, const char* name, bool made)
+{
+    bool remove = made && locked_file_is_named(handle, folder, name);
+    CloseHandle(handle);
+    if (remove)
+        remove_in_folder(folder, name);
+}
+
 FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
                      FileReason* reason)
 {
@@ -788,35 +818,24 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
                                        OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                        &security.attributes, true, &error);
+        // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when the file was there before.
+        bool made = handle != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
         free_private_security(&security);
         if (handle == INVALID_HANDLE_VALUE)
             return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot open the lock file",
                                             error);
         FileResult result = check_private(handle, false, reason);
         if (result != FILE_OK) {
-            CloseHandle(handle);
+            drop_lock_file(handle, folder, name, made);
             return result;
         }
         OVERLAPPED whole = {};
         if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
             error = GetLastError();
-            CloseHandle(handle);
+            drop_lock_file(handle, folder, name, made);
             return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot lock", error);
         }
-        // The holder before may have removed the lock's name (a node that came to nothing):
-        // the lock counts only while it is on the file that bears the name.
-        BY_HANDLE_FILE_INFORMATION held;
-        BY_HANDLE_FILE_INFORMATION named;
-        HANDLE again = open_in_folder(folder, name, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr, true, &error);
-        bool same = again != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &held) &&
-                    GetFileInformationByHandle(again, &named) &&
-                    held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-                    held.nFileIndexHigh == named.nFileIndexHigh &&
-                    held.nFileIndexLow == named.nFileIndexLow;
-        if (again != INVALID_HANDLE_VALUE)
-            CloseHandle(again);
-        if (same) {
+        if (locked_file_is_named(handle, folder, name)) {
             *lock = reinterpret_cast<FileLock>(handle);
             return FILE_OK;
         }
@@ -824,6 +843,30 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
         CloseHandle(handle);
         Sleep(1); // a removed name is gone once its last holder has closed it
     }
+}
+
+bool take_free_lock(const FileFolder* folder, const char* name, FileLock* lock)
+{
+    *lock = FILE_NO_LOCK;
+    DWORD error = 0;
+    HANDLE handle = open_in_folder(folder, name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr, true,
+                                   &error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FileReason ignored;
+    OVERLAPPED whole = {};
+    if (check_private(handle, false, &ignored) == FILE_OK &&
+        LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole)) {
+        if (locked_file_is_named(handle, folder, name)) {
+            *lock = reinterpret_cast<FileLock>(handle);
+            return true;
+        }
+        UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+    }
+    CloseHandle(handle);
+    return false;
 }
 
 void unlock_file(const FileFolder* folder, const char* name, FileLock lock, bool remove)
