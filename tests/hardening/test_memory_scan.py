@@ -65,14 +65,15 @@ def program_pid(term):
 
 
 def program_reading(term):
-    """Whether the program is blocked reading standard input (so it has read every byte
-    there was)."""
+    """Whether the program is blocked reading standard input, or waiting in the console's
+    ppoll for it to be readable (so it has read every byte there was)."""
     pid = program_pid(term)
     try:
         with open("/proc/%d/syscall" % pid) as f:
-            return f.read().startswith("0 0x0 ")
+            call = f.read()
     except (OSError, TypeError):
         return False
+    return call.startswith("0 0x0 ") or call.startswith("271 ")
 
 
 def program_deriving(term):
