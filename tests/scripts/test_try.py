@@ -21,6 +21,9 @@ INITIAL = re.compile(rb"registered with the initial password:\s+([0-9a-f]{18})\s
 OPTIONS = re.compile(rb"The sample client options are in (\S+)/kpl\.sys\.")
 # An ordinary user's search path: the system's own programs (not a home folder's).
 PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin"
+# The first prompt comes after scripts/try has built the program: work that a small, busy
+# machine takes minutes for, so its limit is a build's, not the harness's wait for a hang.
+BUILD_LIMIT = 900
 
 
 def copy_tree(into, uid):
@@ -42,7 +45,7 @@ def try_once(who, tree, umask, prefix):
     term = h.Terminal(prefix + ["sh", "-c", command, os.path.join(tree, "scripts", "try")],
                       env={"PATH": PATH, "HOME": tree}, stdout="tty")
     try:
-        term.wait_terminal(b"Enter your current password:", timeout=h.HANG_LIMIT)
+        term.wait_terminal(b"Enter your current password:", timeout=BUILD_LIMIT)
         found = INITIAL.search(term.terminal())
         if not h.check(found is not None, what + ": the initial password is printed"):
             term.abandon(what + ": no initial password")
