@@ -9,6 +9,14 @@
 // folders and checks them the same way, and hands back the last one held. Every call on a
 // file then names it relative to that held folder, so that no one can swap a folder, or
 // put a link in its place, between its check and its use.
+//
+// The POSIX walk holds each folder on the way, too, from its check to the opening of the
+// next name relative to it. The Windows walk does not yet: it opens each folder on the way
+// by its whole path, checks it through the handle, and closes the handle before it opens
+// the next one by its whole path again, so a folder on the way is checked as it is at
+// that moment, and the one later opened through its path is the one checked only because
+// no one else may rename or replace it (the access rules of the way below). Only the last
+// folder, the one handed back, is held from its check to its use on both systems.
 #pragma once
 
 #include <stddef.h>

@@ -5,6 +5,7 @@
 // its file relative to the node folder's descriptor (openat, renameat, unlinkat, fsync on
 // the folder). A path is resolved once, by the walk.
 #include "../file.h"
+#include "../../path_cursor.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int MAX_LINKS_ON_THE_WAY = 40; // symbolic links followed on the way, as the kernel does
 constexpr size_t NAME_SIZE = NAME_MAX + 1; // bytes of one name of a path, with its NUL
 constexpr int LOCK_TRIES = 1000; // locks taken on a lock file removed meanwhile, at most
 
@@ -124,11 +124,9 @@ bool append_part(char* path, size_t capacity, const char* part, size_t n)
 
 // A walk along a path from /, one name at a time.
 struct Walk {
-    int fd;               // the folder reached, held and checked
-    char done[PATH_MAX];  // its path, without links ("" is /)
-    char rest[PATH_MAX];  // the names still to walk
-    size_t at;            // where the next name in rest starts
-    int links;            // symbolic links followed so far
+    int fd;                      // the folder reached, held and checked
+    char done[PATH_CURSOR_SIZE]; // its path, without links ("" is /)
+    PathCursor names;            // the names still to walk
 };
 
 // Opens / as the walk's folder and checks it.
@@ -151,19 +149,14 @@ FileResult start_at_root(Walk* walk, FileReason* reason)
 // is absolute.
 FileResult follow_link(Walk* walk, int link_fd, const char* folder, FileReason* reason)
 {
-    if (++walk->links > MAX_LINKS_ON_THE_WAY)
+    if (!path_cursor_take_link(&walk->names))
         return result_with_way_reason(FILE_UNREADABLE, reason, folder, "too many symbolic links");
-    char target[PATH_MAX];
+    char target[PATH_CURSOR_SIZE];
     ssize_t length = readlinkat(link_fd, "", target, sizeof target);
     if (length < 0)
         return result_with_system_error(FILE_UNREADABLE, reason, "readlink", errno);
-    size_t left = strlen(walk->rest + walk->at);
-    if (static_cast<size_t>(length) + 1 + left >= sizeof walk->rest)
+    if (!path_cursor_splice(&walk->names, target, static_cast<size_t>(length)))
         return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-    memmove(walk->rest + length + 1, walk->rest + walk->at, left + 1);
-    memcpy(walk->rest, target, static_cast<size_t>(length));
-    walk->rest[length] = '/';
-    walk->at = 0;
     return target[0] == '/' ? start_at_root(walk, reason) : FILE_OK;
 }
 
@@ -192,75 +185,55 @@ FileResult open_or_make(int dir, const char* name, bool make, int* fd, FileReaso
 
 // Walks path until its last name: *walk then holds the folder that holds the last name,
 // copied (without a trailing '/') to last. Folders missing on the way are created as
-// private folders when make is set; a symbolic link as the last name is followed when
-// follow_last is set, and left as the last name otherwise. Returns FILE_OK or why not;
-// walk->fd is to be closed by the caller either way.
-FileResult walk_to_last(const char* path, bool make, bool follow_last, Walk* walk, char* last,
+// private folders when WALK_MAKE is set; a symbolic link as the last name is followed
+// when WALK_FOLLOW_LAST is set, and left as the last name otherwise. Returns FILE_OK or
+// why not; walk->fd is to be closed by the caller either way.
+FileResult walk_to_last(const char* path, unsigned flags, Walk* walk, char* last,
                         FileReason* reason)
 {
+    const bool make = (flags & WALK_MAKE) != 0;
+    const bool follow_last = (flags & WALK_FOLLOW_LAST) != 0;
     walk->fd = -1;
-    walk->at = 0;
-    walk->links = 0;
     last[0] = '\0';
     reason->text[0] = '\0';
     if (path[0] != '/')
         return result_with_reason(FILE_UNREADABLE, reason, "not an absolute path");
-    if (strlen(path) >= sizeof walk->rest)
+    if (!path_cursor_start(&walk->names, path, '/'))
         return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-    memcpy(walk->rest, path, strlen(path) + 1);
     FileResult result = start_at_root(walk, reason);
     if (result != FILE_OK)
         return result;
     char complaint[FILE_REASON_SIZE];
     for (;;) {
-        char* rest = walk->rest;
-        while (rest[walk->at] == '/')
-            ++walk->at;
-        if (rest[walk->at] == '\0') {
+        char part[NAME_SIZE];
+        bool is_last = false;
+        PathStep step = path_cursor_next(&walk->names, part, sizeof part, &is_last);
+        if (step == PATH_END) {
             // The path ends in / (or in "." or ".."): its last name is the folder reached.
             snprintf(last, NAME_SIZE, ".");
             return FILE_OK;
         }
-        size_t name_end = walk->at;
-        while (rest[name_end] != '\0' && rest[name_end] != '/')
-            ++name_end;
-        const char* name = rest + walk->at;
-        size_t name_length = name_end - walk->at;
-        size_t after = name_end;
-        while (rest[after] == '/')
-            ++after;
-        bool is_last = rest[after] == '\0';
-        if (name_length >= NAME_SIZE)
+        if (step == PATH_NAME_TOO_LONG)
             return result_with_reason(FILE_UNREADABLE, reason, "a name on the way is too long");
-        char part[NAME_SIZE];
-        memcpy(part, name, name_length);
-        part[name_length] = '\0';
-        walk->at = name_end;
-        if (strcmp(part, ".") == 0)
-            continue;
-        bool up = strcmp(part, "..") == 0;
+        bool up = step == PATH_UP;
         if (is_last && !up && !follow_last) {
-            memcpy(last, part, name_length + 1);
+            memcpy(last, part, strlen(part) + 1);
             return FILE_OK;
         }
-        char folder[PATH_MAX];
+        char folder[PATH_CURSOR_SIZE];
+        memcpy(folder, walk->done, strlen(walk->done) + 1);
         if (up) {
             // done has no links, so its parent is where ".." leads.
-            memcpy(folder, walk->done, strlen(walk->done) + 1);
-            char* slash = strrchr(folder, '/');
-            if (slash != nullptr)
-                *slash = '\0';
-        } else {
-            memcpy(folder, walk->done, strlen(walk->done) + 1);
-            if (!append_part(folder, sizeof folder, part, name_length))
-                return result_with_reason(FILE_UNREADABLE, reason, "path too long");
+            path_cursor_parent(folder, '/');
+        } else if (!append_part(folder, sizeof folder, part, strlen(part))) {
+            return result_with_reason(FILE_UNREADABLE, reason, "path too long");
         }
         const char* shown = folder[0] == '\0' ? "/" : folder;
         int fd = -1;
         result = open_or_make(walk->fd, part, make && !up && !is_last, &fd, reason);
         if (result == FILE_OK && fd < 0 && is_last && !up) {
             // The last name, which the caller opens and reports on.
-            memcpy(last, part, name_length + 1);
+            memcpy(last, part, strlen(part) + 1);
             return FILE_OK;
         }
         if (result != FILE_OK) {
@@ -297,7 +270,7 @@ FileResult walk_to_last(const char* path, bool make, bool follow_last, Walk* wal
         if (is_last && !up) {
             // A last name that is no link, when links are followed: the caller opens it.
             close(fd);
-            memcpy(last, part, name_length + 1);
+            memcpy(last, part, strlen(part) + 1);
             return FILE_OK;
         }
         if (!S_ISDIR(status.st_mode)) {
@@ -376,31 +349,21 @@ bool remove_name(int fd, const char* name)
     return false;
 }
 
-} // namespace
-
-FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
-                               FileReason* reason)
+// Opens the last name of a walk in the folder dir as a private folder, made first when
+// make is set: checked through its descriptor, then opened to be used (and synced) through
+// that same descriptor, into *opened.
+FileResult open_last_private_folder(int dir, const char* last, bool make, int* opened,
+                                    FileReason* reason)
 {
-    folder->handle = FILE_NO_HANDLE;
-    snprintf(folder->path, sizeof folder->path, "%s", path);
-    Walk walk;
-    char last[NAME_SIZE];
-    FileResult result = walk_to_last(path, make, false, &walk, last, reason);
     int fd = -1;
-    if (result == FILE_OK) {
-        result = open_or_make(walk.fd, last, make, &fd, reason);
-        if (result == FILE_OK && fd < 0) {
-            int error = errno;
-            result = result_with_reason(error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE,
-                                        reason, "%s", strerror(error));
-        }
+    FileResult result = open_or_make(dir, last, make, &fd, reason);
+    if (result == FILE_OK && fd < 0) {
+        int error = errno;
+        result = result_with_reason(error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE, reason,
+                                    "%s", strerror(error));
     }
-    if (walk.fd >= 0)
-        close(walk.fd);
     if (result != FILE_OK)
         return result;
-    // The folder made or found is checked through its descriptor, then opened to be used
-    // (and synced) through that same descriptor.
     struct stat status;
     if (fstat(fd, &status) != 0)
         result = result_with_system_error(FILE_UNREADABLE, reason, "stat", errno);
@@ -420,18 +383,74 @@ FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
             close(usable);
         return result;
     }
-    folder->handle = usable;
+    *opened = usable;
     return FILE_OK;
+}
+
+// Opens the last name of a walk in the folder dir as a protected file, into *opened: a
+// regular file that only the user or root can change (path names it in a complaint).
+FileResult open_last_protected_file(int dir, const char* last, const char* path, int* opened,
+                                    FileReason* reason)
+{
+    int fd = openat(dir, last, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        int error = errno;
+        return result_with_reason(error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE, reason,
+                                  "%s", strerror(error));
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return result_with_reason(FILE_UNREADABLE, reason, "not a regular file");
+    }
+    if (!only_ours_or_roots(status, path, reason->text, sizeof reason->text)) {
+        close(fd);
+        return FILE_UNSAFE;
+    }
+    *opened = fd;
+    return FILE_OK;
+}
+
+// Walks path (the walk and its checks as file.h describes them) and finishes its last name
+// as flags say: with WALK_LAST_PRIVATE_FOLDER or WALK_LAST_PROTECTED_FILE, *opened is then
+// the folder or file opened and checked; with neither, the way alone is checked and
+// *opened stays -1.
+FileResult walk(const char* path, unsigned flags, int* opened, FileReason* reason)
+{
+    *opened = -1;
+    Walk walk;
+    char last[NAME_SIZE];
+    FileResult result = walk_to_last(path, flags, &walk, last, reason);
+    if (result == FILE_OK) {
+        if ((flags & WALK_LAST_PRIVATE_FOLDER) != 0)
+            result = open_last_private_folder(walk.fd, last, (flags & WALK_MAKE) != 0, opened,
+                                              reason);
+        else if ((flags & WALK_LAST_PROTECTED_FILE) != 0)
+            result = open_last_protected_file(walk.fd, last, path, opened, reason);
+    }
+    if (walk.fd >= 0)
+        close(walk.fd);
+    return result;
+}
+
+} // namespace
+
+FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
+                               FileReason* reason)
+{
+    folder->handle = FILE_NO_HANDLE;
+    snprintf(folder->path, sizeof folder->path, "%s", path);
+    int fd = -1;
+    FileResult result = walk(path, WALK_LAST_PRIVATE_FOLDER | (make ? WALK_MAKE : 0u), &fd, reason);
+    if (result == FILE_OK)
+        folder->handle = fd;
+    return result;
 }
 
 FileResult check_folder_way(const char* path, FileReason* reason)
 {
-    Walk walk;
-    char last[NAME_SIZE];
-    FileResult result = walk_to_last(path, false, false, &walk, last, reason);
-    if (walk.fd >= 0)
-        close(walk.fd);
-    return result;
+    int none = -1;
+    return walk(path, 0, &none, reason);
 }
 
 void close_folder(FileFolder* folder)
@@ -445,31 +464,10 @@ FileResult read_protected_file(const char* path, char* buffer, size_t capacity, 
                                FileReason* reason)
 {
     *length = 0;
-    Walk walk;
-    char last[NAME_SIZE];
-    FileResult result = walk_to_last(path, false, true, &walk, last, reason);
     int fd = -1;
-    if (result == FILE_OK) {
-        fd = openat(walk.fd, last, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-        if (fd < 0) {
-            int error = errno;
-            result = result_with_reason(error == ENOENT ? FILE_NOT_FOUND : FILE_UNREADABLE,
-                                        reason, "%s", strerror(error));
-        }
-    }
-    if (walk.fd >= 0)
-        close(walk.fd);
+    FileResult result = walk(path, WALK_FOLLOW_LAST | WALK_LAST_PROTECTED_FILE, &fd, reason);
     if (result != FILE_OK)
         return result;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return result_with_reason(FILE_UNREADABLE, reason, "not a regular file");
-    }
-    if (!only_ours_or_roots(status, path, reason->text, sizeof reason->text)) {
-        close(fd);
-        return FILE_UNSAFE;
-    }
     return read_open_file(fd, buffer, capacity, length, reason);
 }
 
