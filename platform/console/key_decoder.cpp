@@ -160,7 +160,7 @@ void emit(Output* out, int code)
 
 void emit_extended(Output* out, int scan_code)
 {
-    emit(out, CONSOLE_EXTENDED_PREFIX);
+    emit(out, KEY_PREFIX_EXTENDED);
     emit(out, scan_code);
 }
 
@@ -241,21 +241,21 @@ void finish_csi(KeyDecoder* decoder, int final_byte, Output* out)
 {
     if ((final_byte == 'D' && plain_with(decoder, ARROW)) ||
         (final_byte == 'd' && plain_with(decoder, NONE)))
-        emit_extended(out, CONSOLE_SCAN_LEFT);
+        emit_extended(out, KEY_SCAN_LEFT);
     else if ((final_byte == 'C' && plain_with(decoder, ARROW)) ||
              (final_byte == 'c' && plain_with(decoder, NONE)))
-        emit_extended(out, CONSOLE_SCAN_RIGHT);
+        emit_extended(out, KEY_SCAN_RIGHT);
     else if ((final_byte == '~' && plain_with(decoder, INSERT_TILDE)) ||
              (final_byte == '$' && plain_with(decoder, TWO)) ||
              ((final_byte == 'h' || final_byte == 'l') && plain_with(decoder, FOUR)))
-        emit_extended(out, CONSOLE_SCAN_INSERT);
+        emit_extended(out, KEY_SCAN_INSERT);
     else if ((final_byte == '~' && plain_with(decoder, DELETE_TILDE)) ||
              (final_byte == '$' && plain_with(decoder, THREE)) ||
              (final_byte == 'P' && plain_with(decoder, NONE)) ||
              (final_byte == 'K' && plain_with(decoder, TWO)))
-        emit_extended(out, CONSOLE_SCAN_DELETE);
+        emit_extended(out, KEY_SCAN_DELETE);
     else
-        emit(out, DECODER_IGNORED_KEY);
+        emit(out, KEY_IGNORED);
     end_sequence(decoder);
 }
 
@@ -266,11 +266,11 @@ const char* const SS3_ARROW[] = {"", "2", nullptr};
 void finish_ss3(KeyDecoder* decoder, int final_byte, Output* out)
 {
     if (final_byte == 'D' && plain_with(decoder, SS3_ARROW))
-        emit_extended(out, CONSOLE_SCAN_LEFT);
+        emit_extended(out, KEY_SCAN_LEFT);
     else if (final_byte == 'C' && plain_with(decoder, SS3_ARROW))
-        emit_extended(out, CONSOLE_SCAN_RIGHT);
+        emit_extended(out, KEY_SCAN_RIGHT);
     else
-        emit(out, DECODER_IGNORED_KEY);
+        emit(out, KEY_IGNORED);
     end_sequence(decoder);
 }
 
@@ -281,29 +281,29 @@ void decode_ground(KeyDecoder* decoder, int byte, Output* out)
     if (byte == ESC) {
         start_sequence(decoder, ESCAPE);
     } else if (byte == CR) {
-        emit(out, CONSOLE_ENTER);
+        emit(out, KEY_ENTER);
         decoder->after_cr = true;
     } else if (byte == LF) {
         if (!after_cr)
-            emit(out, CONSOLE_ENTER);
+            emit(out, KEY_ENTER);
     } else if (byte == DEL || byte == BS) {
-        emit(out, CONSOLE_BACKSPACE);
+        emit(out, KEY_BACKSPACE);
     } else if (byte == 0) {
-        emit(out, DECODER_IGNORED_KEY);
+        emit(out, KEY_IGNORED);
     } else if (byte < 128) {
         emit(out, byte);
     } else if (utf8_continuations(byte) > 0) {
         decoder->state = UTF8;
         decoder->utf8_remaining = utf8_continuations(byte);
     } else {
-        emit(out, DECODER_IGNORED_KEY);
+        emit(out, KEY_IGNORED);
     }
 }
 
 // Ends a sequence that byte cannot belong to as one ignored key, and decodes byte afresh.
 void break_sequence(KeyDecoder* decoder, int byte, Output* out)
 {
-    emit(out, DECODER_IGNORED_KEY);
+    emit(out, KEY_IGNORED);
     end_sequence(decoder);
     decode_ground(decoder, byte, out);
 }
@@ -322,7 +322,7 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
             start_sequence(decoder, SS3);
         } else if (byte == ESC) {
             if (decoder->alt) {
-                emit(out, DECODER_IGNORED_KEY); // Alt+Escape; this ESC starts the next key
+                emit(out, KEY_IGNORED); // Alt+Escape; this ESC starts the next key
                 start_sequence(decoder, ESCAPE);
                 decoder->alt = false;
             } else {
@@ -334,7 +334,7 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
             decoder->utf8_remaining = utf8_continuations(byte);
             decoder->alt = false;
         } else {
-            emit(out, DECODER_IGNORED_KEY);
+            emit(out, KEY_IGNORED);
             end_sequence(decoder);
         }
         return;
@@ -354,7 +354,7 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
         return;
     case CSI_BRACKET:
         if (is_final(byte)) {
-            emit(out, DECODER_IGNORED_KEY);
+            emit(out, KEY_IGNORED);
             end_sequence(decoder);
         } else {
             break_sequence(decoder, byte, out);
@@ -373,7 +373,7 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
     case UTF8:
         if (byte >= 0x80 && byte <= 0xBF) {
             if (--decoder->utf8_remaining == 0) {
-                emit(out, DECODER_IGNORED_KEY);
+                emit(out, KEY_IGNORED);
                 end_sequence(decoder);
             }
         } else {
@@ -398,7 +398,7 @@ size_t key_decoder_feed(KeyDecoder* decoder, int event, int* codes)
     if (event == DECODER_TIMEOUT || event == DECODER_END_OF_INPUT) {
         // An unfinished sequence is complete as it stands: one key, and an ignored one.
         if (decoder->state != GROUND) {
-            emit(&out, DECODER_IGNORED_KEY);
+            emit(&out, KEY_IGNORED);
             end_sequence(decoder);
         }
         if (event == DECODER_END_OF_INPUT)

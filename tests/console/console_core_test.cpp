@@ -70,7 +70,7 @@ static std::vector<int> read_codes(size_t count = 100)
     std::vector<int> codes;
     while (codes.size() < count) {
         codes.push_back(console_read_key());
-        if (codes.back() == CONSOLE_ENTER)
+        if (codes.back() == KEY_ENTER)
             break;
     }
     return codes;
@@ -201,12 +201,12 @@ static void terminal_lost()
     console_hold();
     console_begin_entry();
     EXPECT_EQ(read_codes(), (std::vector<int>{'a', 'b', 13}));
-    EXPECT_EQ(console_read_key(), CONSOLE_ENTER);
+    EXPECT_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
     EXPECT_TRUE(console_input_lost());
     size_t reads = fake_platform_record().timeouts.size();
     console_begin_entry();
-    EXPECT_EQ(console_read_key(), CONSOLE_ENTER);
+    EXPECT_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
     EXPECT_EQ(fake_platform_record().timeouts.size(), reads);
     EXPECT_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "held"}));
@@ -221,7 +221,7 @@ static void pipe()
     console_begin_entry();
     console_write_char('*');
     EXPECT_EQ(read_codes(), (std::vector<int>{'p', 13}));
-    EXPECT_EQ(console_read_key(), CONSOLE_ENTER);
+    EXPECT_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
     console_release();
     EXPECT_FALSE(console_input_lost());

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view T = "<timeout>"; // the escape timeout expires here
 constexpr std::string_view E = "<end>";     // input ends here
 
-constexpr int IGNORED = DECODER_IGNORED_KEY;
+constexpr int IGNORED = KEY_IGNORED;
 #define LEFT 224, 75
 #define RIGHT 224, 77
 #define INSERT 224, 82
