@@ -1,60 +1,19 @@
-// What the common terminals send for the keys the editor uses, set up as they come (no
-// mode change is ever sent to the terminal, so it stays in normal cursor and numeric keypad
-// mode unless a program before this one left it otherwise):
-//
-//   terminal                      Left    Right   Insert  Delete  Backspace  Home    End
-//   xterm                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   VTE (GNOME Terminal,          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//     xfce4-terminal, sakura, LXTerminal)
-//   Konsole                       ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   rxvt-unicode                  ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[7~  ESC[8~
-//   st                            ESC[D   ESC[C   ESC[4h  ESC[P   DEL        ESC[H   ESC[4~
-//   kitty                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   Alacritty                     ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   foot                          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   Linux console                 ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   tmux                          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   GNU screen                    ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   PuTTY, pterm                  ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   mlterm                        ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   macOS Terminal (over ssh)     ESC[D   ESC[C   -       ESC[3~  DEL        -       -
-//   any, application cursor mode  ESCOD   ESCOC   (as above)
+// What the common terminals send for the keys the editor uses, with Shift and without, and
+// for the other keys they send, is one table of rows, terminal by terminal:
+// tests/console/terminal_keys.h, which the decoder's test runs row by row. No mode change
+// is ever sent to the terminal, so it stays in normal cursor and numeric keypad mode unless
+// a program before this one left it otherwise.
 //
 // Shift does not change an editing key: Shift+Left is Left, Shift+Insert is Insert. Ctrl
-// and Alt do: Ctrl+Left, Alt+Left, Ctrl+Delete ... are other keys, ignored. With Shift:
-//
-//   terminal                      Shift+Left  Shift+Right  Shift+Insert  Shift+Delete
-//   xterm, VTE, kitty, Alacritty, ESC[1;2D    ESC[1;2C     ESC[2;2~      ESC[3;2~
-//   foot, tmux
-//   Konsole                       (tabs)      (tabs)       ESC[2;2~      ESC[3;2~
-//   rxvt-unicode                  ESC[d       ESC[c        ESC[2$        ESC[3$
-//   st                            ESC[1;2D    ESC[1;2C     ESC[4l        ESC[2K
-//   Linux console, PuTTY, pterm   as without Shift
-//   GNU screen                    as the terminal around it sends them
-//   macOS Terminal (over ssh)     ESC[1;2D    ESC[1;2C     -             ESC[3;2~
-//   xterm, modifyCursorKeys 0     ESCO2D      ESCO2C       (as above)
-//   xterm, modifyCursorKeys 1     ESC[2D      ESC[2C       (as above)
-//   xterm, modifyCursorKeys 3     ESC[>1;2D   ESC[>1;2C    (as above)
-//
-// Every terminal above but the Linux console and tmux keeps Shift+Insert for itself (it
-// pastes) and sends nothing for it: its column gives what the terminal's own tables send
-// where a setting gives the key to the program. Konsole keeps Shift+Left and Shift+Right
-// (they change tabs). Ctrl and Alt with the editing keys: ESC[1;5D, ESC[1;3D, ESC[1;5C,
-// ESC[2;5~, ESC[3;5~, ESC[3;3~ (the second parameter says which: 3 Alt, 5 Ctrl, 4, 6, 7, 8
-// and up with Shift or more), rxvt-unicode's ESCOd, ESCOc, ESC[2^, ESC[3^, ESC[3@, st's
-// ESC[L, ESC[M, ESC ESC [ D (Alt in rxvt-unicode), ESC b (Option+Left in macOS Terminal).
-// The emulator trial presses Shift+Left, Shift+Right, Shift+Delete, Ctrl+Left, Ctrl+Right,
-// Alt+Left, Ctrl+Delete and Alt+x in each emulator it runs.
+// and Alt do: Ctrl+Left, Alt+Left, Ctrl+Delete ... are other keys, ignored (the second
+// parameter of ESC [ 1 ; 5 D and the like says which: 3 Alt, 5 Ctrl, 4, 6, 7, 8 and up with
+// Shift or more). The emulator trial presses Shift+Left, Shift+Right, Shift+Delete,
+// Ctrl+Left, Ctrl+Right, Alt+Left, Ctrl+Delete and Alt+x in each emulator it runs.
 //
 // The keypad's arrows, Ins and Del (Num Lock off) send the same as the keys above in every
 // one of them (but for mlterm's keypad Del, which sends nothing at all); its other keys and
 // the application keypad forms (ESC O p ... ESC O y), which only a mode change would bring,
-// are ignored. Other keys they send, all ignored whole:
-// Up/Down (ESC[A ESC[B, ESCOA ESCOB), PgUp/PgDn (ESC[5~ ESC[6~), F1-F4 (ESCOP-ESCOS, and
-// ESC[11~-ESC[14~ in rxvt-unicode and PuTTY), F1-F5 of the Linux console (ESC[[A-ESC[[E),
-// F5-F12 (ESC[15~-ESC[24~), the editing keys with Ctrl or Alt (above), other keys with a
-// modifier (ESC[1;2A, ESC[1;5H; st's ESC[J, ESC[K), Shift+Tab (ESC[Z), the keypad's 5
-// (ESC[E, ESC[G), Alt with a key (ESC and the key), and any non-ASCII character (UTF-8).
+// are ignored. Every other key they send is ignored whole (the table's ignored rows).
 //
 // Where two send the same bytes for different keys:
 //   ESC O D, ESC O C  Left/Right in application cursor mode (every terminal above but the
@@ -84,7 +43,7 @@
 // for Shift+Insert and Shift+Delete), rxvt-unicode's manual
 // (urxvt(7), "Key Codes"), the Linux console's keymap (man console_codes, "Linux Console
 // Private CSI Sequences" and the default keymap), PuTTY's manual (4.4, "The Keyboard panel").
-// Every terminal above but the Linux console, tmux, GNU screen and macOS Terminal is run
+// Every terminal in the table but the Linux console, tmux, GNU screen and macOS Terminal is run
 // with these keys, set up as it comes, in the emulator trial (tests/console/test_emulators.py),
 // and sent the bytes shown.
 //
