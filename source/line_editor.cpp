@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int KEY_PREFIX_NUL = 0;    // the other extended-key prefix, beside CONSOLE_EXTENDED_PREFIX
-
 struct LineState {
     char* buffer;
     size_t limit;  // size - 1: the line never holds more
@@ -81,15 +79,6 @@ void type_character(LineState* line, char c)
     ++line->cursor;
 }
 
-// Reads a key, turning a prefix and its scan code into one code.
-int read_key()
-{
-    int key = console_read_key();
-    if (key == KEY_PREFIX_NUL || key == CONSOLE_EXTENDED_PREFIX)
-        key = console_read_key() + KEY_EXTENDED_OFFSET;
-    return key;
-}
-
 } // namespace
 
 size_t read_masked_line(char* buffer, size_t size)
@@ -100,7 +89,7 @@ size_t read_masked_line(char* buffer, size_t size)
     LineState line = {buffer, size - 1, 0, 0, false};
     console_begin_entry();
     while (line.length < MAX_PASSWORD_LENGTH) {
-        int key = read_key();
+        int key = console_read_whole_key();
         if (key == KEY_ENTER)
             break;
         if (key == KEY_BACKSPACE) {

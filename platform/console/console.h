@@ -1,8 +1,8 @@
 // The console, one module for every reader of keys in both programs: one key code at a
 // time, read without echo, and one character written at the console's cursor, bypassing
-// standard output. Extended keys arrive as the prefix 224 followed by their scan code
-// (75 Left, 77 Right, 82 Insert, 83 Delete); keys the editor has no use for arrive as one
-// code it ignores (27), never as 0 or 224.
+// standard output. The codes are those of key_codes.h: extended keys arrive as the prefix
+// 224 followed by their scan code; keys no reader has a use for arrive as KEY_IGNORED, never
+// as 0 or 224.
 //
 // Calling sequence of a normal run: console_prepare_output, console_hold, then for each
 // entry console_show_prompt, console_begin_entry, console_read_key and console_write_char
@@ -15,13 +15,9 @@
 // (console_platform.h).
 #pragma once
 
-constexpr int CONSOLE_EXTENDED_PREFIX = 224; // announces an extended key's scan code
-constexpr int CONSOLE_ENTER = 13;            // Enter, and what every read gives after end of input
-constexpr int CONSOLE_BACKSPACE = 8;         // Backspace (the erase key)
-constexpr int CONSOLE_SCAN_LEFT = 75;        // scan code of cursor left, after the prefix
-constexpr int CONSOLE_SCAN_RIGHT = 77;       // scan code of cursor right
-constexpr int CONSOLE_SCAN_INSERT = 82;      // scan code of Insert
-constexpr int CONSOLE_SCAN_DELETE = 83;      // scan code of Delete
+#include "key_codes.h"
+
+
 // Not a key: an entry that a stop interrupted goes on after a continue in the foreground,
 // on a screen where the shell has written since; the kept prompt is drawn again already,
 // and the reader draws its own echo of the line again.
@@ -60,9 +56,15 @@ void console_end_entry();
 void console_show_prompt(const char* prompt);
 
 // Returns the next key code, blocking, or CONSOLE_RESUMED; once input has ended, returns
-// CONSOLE_ENTER at once. Before it waits, standard output is flushed, so that whatever was
+// KEY_ENTER at once. Before it waits, standard output is flushed, so that whatever was
 // printed (a prompt above all) is visible while the key is awaited, even through a pipe.
 int console_read_key();
+
+// Ends the process as Ctrl+C outside an entry does, for an entry that reads Ctrl+C as its
+// key to give up: first the console is given back (console_release) and the named secrets
+// are wiped, since on Windows the runtime's interrupt ends the process at once. Returns only
+// where the interrupt is ignored.
+void console_interrupt();
 
 // Returns true when standard input is a terminal (console) and a read from it ended (hang-up)
 // or failed: the run must end with status 1 and make no further library call. A pipe or a
@@ -75,3 +77,14 @@ bool console_is_terminal();
 // Writes c at the console's cursor (the terminal itself, never standard output); what one
 // key writes reaches the console in one write.
 void console_write_char(char c);
+
+// Returns the next key as one code (console_read_key): an extended key, its prefix and scan
+// code, as the scan code + KEY_EXTENDED_OFFSET (KEY_LEFT ...), any other code as it is. The
+// one reader of the pair, for the line editor and the secret line alike.
+inline int console_read_whole_key()
+{
+    int key = console_read_key();
+    if (key == KEY_PREFIX_NUL || key == KEY_PREFIX_EXTENDED)
+        key = console_read_key() + KEY_EXTENDED_OFFSET;
+    return key;
+}

@@ -41,11 +41,13 @@ static bool input_lost = false;          // ... and it was a terminal's, in an e
 
 static KeyDecoder decoder = {};              // bytes to codes; kept between entries only for CR LF
 static KeyEventState key_state = {};         // key events to codes
-static int repeat_code = 0;                  // a key held down: its code ...
-static unsigned repeat_left = 0;             // ... and how many more times it counts
+static int repeat_codes[KEY_EVENT_MAX_CODES]; // a key held down: its codes ...
+static size_t repeat_length = 0;
+static unsigned repeat_left = 0;              // ... and how many more times it counts
 static int pending_codes[DECODER_MAX_CODES]; // codes decoded but not yet delivered
 static size_t pending_count = 0;
 static size_t pending_next = 0;
+static_assert(KEY_EVENT_MAX_CODES <= DECODER_MAX_CODES, "a key event's codes fit the queue");
 
 static char echo_buffer[ECHO_BUFFER_SIZE];
 static size_t echo_length = 0;
@@ -67,7 +69,8 @@ static void wipe_key_state()
     secure_wipe(&decoder, sizeof decoder);
     decoder.after_cr = after_cr;
     secure_wipe(&key_state, sizeof key_state);
-    secure_wipe(&repeat_code, sizeof repeat_code);
+    secure_wipe(repeat_codes, sizeof repeat_codes);
+    repeat_length = 0;
     repeat_left = 0;
     secure_wipe(pending_codes, sizeof pending_codes);
     pending_count = 0;
@@ -97,18 +100,13 @@ static void give_back(bool discard)
     console_platform_give_back(discard);
 }
 
-// Queues code for delivery: itself, or for an extended key the prefix and its scan code.
-static void queue_code(int code)
+// Queues the codes of one key (repeat_codes) for delivery.
+static void queue_repeat()
 {
+    for (size_t i = 0; i < repeat_length; ++i)
+        pending_codes[i] = repeat_codes[i];
+    pending_count = repeat_length;
     pending_next = 0;
-    if ((code & KEY_EVENT_EXTENDED) == 0) {
-        pending_codes[0] = code;
-        pending_count = 1;
-        return;
-    }
-    pending_codes[0] = CONSOLE_EXTENDED_PREFIX;
-    pending_codes[1] = code & ~KEY_EVENT_EXTENDED;
-    pending_count = 2;
 }
 
 static void feed_decoder(int event)
@@ -149,14 +147,17 @@ static void take_input(const ConsoleInput* input)
     case CONSOLE_INPUT_KEY_EVENT: {
         if (!input->key.key_down)
             return;
-        int code = key_event_code(&key_state, &input->key);
-        if (code != 0 && input->key.repeat_count > 0) {
+        int codes[KEY_EVENT_MAX_CODES];
+        size_t count = key_event_codes(&key_state, &input->key, codes);
+        if (count != 0 && input->key.repeat_count > 0) {
             // A repeat gives the prefix and the scan code of an extended key again.
-            repeat_code = code;
+            for (size_t i = 0; i < count; ++i)
+                repeat_codes[i] = codes[i];
+            repeat_length = count;
             repeat_left = input->key.repeat_count - 1;
-            queue_code(code);
+            queue_repeat();
         }
-        secure_wipe(&code, sizeof code);
+        secure_wipe(codes, sizeof codes);
         return;
     }
     }
@@ -191,6 +192,13 @@ void console_release()
     held_for_entry_only = false;
     give_back(true);
     wipe_key_state();
+}
+
+void console_interrupt()
+{
+    console_release();
+    secure_wipe_secrets();
+    console_platform_interrupt();
 }
 
 void console_begin_entry()
@@ -235,10 +243,10 @@ int console_read_key()
     flush_echo();
     while (pending_next == pending_count) {
         if (input_ended)
-            return CONSOLE_ENTER;
+            return KEY_ENTER;
         if (repeat_left > 0) {
             --repeat_left;
-            queue_code(repeat_code);
+            queue_repeat();
             continue;
         }
         // A prompt printed to a pipe (credprime | tee) would otherwise wait in the buffer

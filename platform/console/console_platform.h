@@ -73,6 +73,11 @@ void console_platform_give_back(bool discard);
 // a time, so that what follows stays queued for the next reader.
 void console_platform_read(ConsoleInput* input, int timeout_ms);
 
+// Ends the process as the interrupt key (Ctrl+C) outside an entry does, for an entry that
+// reads Ctrl+C as its key to give up; called with the terminal given back and the named
+// secrets wiped. Returns only where the interrupt is ignored (inherited so).
+void console_platform_interrupt();
+
 // Writes length bytes of echo to the taken terminal in one write where the system allows;
 // nothing when it is not taken or has gone away.
 void console_platform_write(const char* bytes, size_t length);

@@ -1,60 +1,19 @@
-// What the common terminals send for the keys the editor uses, set up as they come (no
-// mode change is ever sent to the terminal, so it stays in normal cursor and numeric keypad
-// mode unless a program before this one left it otherwise):
-//
-//   terminal                      Left    Right   Insert  Delete  Backspace  Home    End
-//   xterm                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   VTE (GNOME Terminal,          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//     xfce4-terminal, sakura, LXTerminal)
-//   Konsole                       ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   rxvt-unicode                  ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[7~  ESC[8~
-//   st                            ESC[D   ESC[C   ESC[4h  ESC[P   DEL        ESC[H   ESC[4~
-//   kitty                         ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   Alacritty                     ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   foot                          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   Linux console                 ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   tmux                          ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   GNU screen                    ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   PuTTY, pterm                  ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[1~  ESC[4~
-//   mlterm                        ESC[D   ESC[C   ESC[2~  ESC[3~  DEL        ESC[H   ESC[F
-//   macOS Terminal (over ssh)     ESC[D   ESC[C   -       ESC[3~  DEL        -       -
-//   any, application cursor mode  ESCOD   ESCOC   (as above)
+// What the common terminals send for the keys the editor uses, with Shift and without, and
+// for the other keys they send, is one table of rows, terminal by terminal:
+// tests/console/terminal_keys.h, which the decoder's test runs row by row. No mode change
+// is ever sent to the terminal, so it stays in normal cursor and numeric keypad mode unless
+// a program before this one left it otherwise.
 //
 // Shift does not change an editing key: Shift+Left is Left, Shift+Insert is Insert. Ctrl
-// and Alt do: Ctrl+Left, Alt+Left, Ctrl+Delete ... are other keys, ignored. With Shift:
-//
-//   terminal                      Shift+Left  Shift+Right  Shift+Insert  Shift+Delete
-//   xterm, VTE, kitty, Alacritty, ESC[1;2D    ESC[1;2C     ESC[2;2~      ESC[3;2~
-//   foot, tmux
-//   Konsole                       (tabs)      (tabs)       ESC[2;2~      ESC[3;2~
-//   rxvt-unicode                  ESC[d       ESC[c        ESC[2$        ESC[3$
-//   st                            ESC[1;2D    ESC[1;2C     ESC[4l        ESC[2K
-//   Linux console, PuTTY, pterm   as without Shift
-//   GNU screen                    as the terminal around it sends them
-//   macOS Terminal (over ssh)     ESC[1;2D    ESC[1;2C     -             ESC[3;2~
-//   xterm, modifyCursorKeys 0     ESCO2D      ESCO2C       (as above)
-//   xterm, modifyCursorKeys 1     ESC[2D      ESC[2C       (as above)
-//   xterm, modifyCursorKeys 3     ESC[>1;2D   ESC[>1;2C    (as above)
-//
-// Every terminal above but the Linux console and tmux keeps Shift+Insert for itself (it
-// pastes) and sends nothing for it: its column gives what the terminal's own tables send
-// where a setting gives the key to the program. Konsole keeps Shift+Left and Shift+Right
-// (they change tabs). Ctrl and Alt with the editing keys: ESC[1;5D, ESC[1;3D, ESC[1;5C,
-// ESC[2;5~, ESC[3;5~, ESC[3;3~ (the second parameter says which: 3 Alt, 5 Ctrl, 4, 6, 7, 8
-// and up with Shift or more), rxvt-unicode's ESCOd, ESCOc, ESC[2^, ESC[3^, ESC[3@, st's
-// ESC[L, ESC[M, ESC ESC [ D (Alt in rxvt-unicode), ESC b (Option+Left in macOS Terminal).
-// The emulator trial presses Shift+Left, Shift+Right, Shift+Delete, Ctrl+Left, Ctrl+Right,
-// Alt+Left, Ctrl+Delete and Alt+x in each emulator it runs.
+// and Alt do: Ctrl+Left, Alt+Left, Ctrl+Delete ... are other keys, ignored (the second
+// parameter of ESC [ 1 ; 5 D and the like says which: 3 Alt, 5 Ctrl, 4, 6, 7, 8 and up with
+// Shift or more). The emulator trial presses Shift+Left, Shift+Right, Shift+Delete,
+// Ctrl+Left, Ctrl+Right, Alt+Left, Ctrl+Delete and Alt+x in each emulator it runs.
 //
 // The keypad's arrows, Ins and Del (Num Lock off) send the same as the keys above in every
 // one of them (but for mlterm's keypad Del, which sends nothing at all); its other keys and
 // the application keypad forms (ESC O p ... ESC O y), which only a mode change would bring,
-// are ignored. Other keys they send, all ignored whole:
-// Up/Down (ESC[A ESC[B, ESCOA ESCOB), PgUp/PgDn (ESC[5~ ESC[6~), F1-F4 (ESCOP-ESCOS, and
-// ESC[11~-ESC[14~ in rxvt-unicode and PuTTY), F1-F5 of the Linux console (ESC[[A-ESC[[E),
-// F5-F12 (ESC[15~-ESC[24~), the editing keys with Ctrl or Alt (above), other keys with a
-// modifier (ESC[1;2A, ESC[1;5H; st's ESC[J, ESC[K), Shift+Tab (ESC[Z), the keypad's 5
-// (ESC[E, ESC[G), Alt with a key (ESC and the key), and any non-ASCII character (UTF-8).
+// are ignored. Every other key they send is ignored whole (the table's ignored rows).
 //
 // Where two send the same bytes for different keys:
 //   ESC O D, ESC O C  Left/Right in application cursor mode (every terminal above but the
@@ -84,7 +43,7 @@
 // for Shift+Insert and Shift+Delete), rxvt-unicode's manual
 // (urxvt(7), "Key Codes"), the Linux console's keymap (man console_codes, "Linux Console
 // Private CSI Sequences" and the default keymap), PuTTY's manual (4.4, "The Keyboard panel").
-// Every terminal above but the Linux console, tmux, GNU screen and macOS Terminal is run
+// Every terminal in the table but the Linux console, tmux, GNU screen and macOS Terminal is run
 // with these keys, set up as it comes, in the emulator trial (tests/console/test_emulators.py),
 // and sent the bytes shown.
 //
@@ -160,7 +119,7 @@ void emit(Output* out, int code)
 
 void emit_extended(Output* out, int scan_code)
 {
-    emit(out, CONSOLE_EXTENDED_PREFIX);
+    emit(out, KEY_PREFIX_EXTENDED);
     emit(out, scan_code);
 }
 
@@ -241,21 +200,21 @@ void finish_csi(KeyDecoder* decoder, int final_byte, Output* out)
 {
     if ((final_byte == 'D' && plain_with(decoder, ARROW)) ||
         (final_byte == 'd' && plain_with(decoder, NONE)))
-        emit_extended(out, CONSOLE_SCAN_LEFT);
+        emit_extended(out, KEY_SCAN_LEFT);
     else if ((final_byte == 'C' && plain_with(decoder, ARROW)) ||
              (final_byte == 'c' && plain_with(decoder, NONE)))
-        emit_extended(out, CONSOLE_SCAN_RIGHT);
+        emit_extended(out, KEY_SCAN_RIGHT);
     else if ((final_byte == '~' && plain_with(decoder, INSERT_TILDE)) ||
              (final_byte == '$' && plain_with(decoder, TWO)) ||
              ((final_byte == 'h' || final_byte == 'l') && plain_with(decoder, FOUR)))
-        emit_extended(out, CONSOLE_SCAN_INSERT);
+        emit_extended(out, KEY_SCAN_INSERT);
     else if ((final_byte == '~' && plain_with(decoder, DELETE_TILDE)) ||
              (final_byte == '$' && plain_with(decoder, THREE)) ||
              (final_byte == 'P' && plain_with(decoder, NONE)) ||
              (final_byte == 'K' && plain_with(decoder, TWO)))
-        emit_extended(out, CONSOLE_SCAN_DELETE);
+        emit_extended(out, KEY_SCAN_DELETE);
     else
-        emit(out, DECODER_IGNORED_KEY);
+        emit(out, KEY_IGNORED);
     end_sequence(decoder);
 }
 
@@ -266,11 +225,11 @@ const char* const SS3_ARROW[] = {"", "2", nullptr};
 void finish_ss3(KeyDecoder* decoder, int final_byte, Output* out)
 {
     if (final_byte == 'D' && plain_with(decoder, SS3_ARROW))
-        emit_extended(out, CONSOLE_SCAN_LEFT);
+        emit_extended(out, KEY_SCAN_LEFT);
     else if (final_byte == 'C' && plain_with(decoder, SS3_ARROW))
-        emit_extended(out, CONSOLE_SCAN_RIGHT);
+        emit_extended(out, KEY_SCAN_RIGHT);
     else
-        emit(out, DECODER_IGNORED_KEY);
+        emit(out, KEY_IGNORED);
     end_sequence(decoder);
 }
 
@@ -281,29 +240,29 @@ void decode_ground(KeyDecoder* decoder, int byte, Output* out)
     if (byte == ESC) {
         start_sequence(decoder, ESCAPE);
     } else if (byte == CR) {
-        emit(out, CONSOLE_ENTER);
+        emit(out, KEY_ENTER);
         decoder->after_cr = true;
     } else if (byte == LF) {
         if (!after_cr)
-            emit(out, CONSOLE_ENTER);
+            emit(out, KEY_ENTER);
     } else if (byte == DEL || byte == BS) {
-        emit(out, CONSOLE_BACKSPACE);
+        emit(out, KEY_BACKSPACE);
     } else if (byte == 0) {
-        emit(out, DECODER_IGNORED_KEY);
+        emit(out, KEY_IGNORED);
     } else if (byte < 128) {
         emit(out, byte);
     } else if (utf8_continuations(byte) > 0) {
         decoder->state = UTF8;
         decoder->utf8_remaining = utf8_continuations(byte);
     } else {
-        emit(out, DECODER_IGNORED_KEY);
+        emit(out, KEY_IGNORED);
     }
 }
 
 // Ends a sequence that byte cannot belong to as one ignored key, and decodes byte afresh.
 void break_sequence(KeyDecoder* decoder, int byte, Output* out)
 {
-    emit(out, DECODER_IGNORED_KEY);
+    emit(out, KEY_IGNORED);
     end_sequence(decoder);
     decode_ground(decoder, byte, out);
 }
@@ -322,7 +281,7 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
             start_sequence(decoder, SS3);
         } else if (byte == ESC) {
             if (decoder->alt) {
-                emit(out, DECODER_IGNORED_KEY); // Alt+Escape; this ESC starts the next key
+                emit(out, KEY_IGNORED); // Alt+Escape; this ESC starts the next key
                 start_sequence(decoder, ESCAPE);
                 decoder->alt = false;
             } else {
@@ -334,7 +293,7 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
             decoder->utf8_remaining = utf8_continuations(byte);
             decoder->alt = false;
         } else {
-            emit(out, DECODER_IGNORED_KEY);
+            emit(out, KEY_IGNORED);
             end_sequence(decoder);
         }
         return;
@@ -354,7 +313,7 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
         return;
     case CSI_BRACKET:
         if (is_final(byte)) {
-            emit(out, DECODER_IGNORED_KEY);
+            emit(out, KEY_IGNORED);
             end_sequence(decoder);
         } else {
             break_sequence(decoder, byte, out);
@@ -373,7 +332,7 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
     case UTF8:
         if (byte >= 0x80 && byte <= 0xBF) {
             if (--decoder->utf8_remaining == 0) {
-                emit(out, DECODER_IGNORED_KEY);
+                emit(out, KEY_IGNORED);
                 end_sequence(decoder);
             }
         } else {
@@ -398,7 +357,7 @@ size_t key_decoder_feed(KeyDecoder* decoder, int event, int* codes)
     if (event == DECODER_TIMEOUT || event == DECODER_END_OF_INPUT) {
         // An unfinished sequence is complete as it stands: one key, and an ignored one.
         if (decoder->state != GROUND) {
-            emit(&out, DECODER_IGNORED_KEY);
+            emit(&out, KEY_IGNORED);
             end_sequence(decoder);
         }
         if (event == DECODER_END_OF_INPUT)

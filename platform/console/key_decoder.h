@@ -1,15 +1,18 @@
 // Turns the bytes a terminal sends for its keys into the console's key codes: a printable
 // character as itself, Enter as 13, Backspace as 8, the four editing keys as the extended
-// prefix and their scan code, and every other key, whatever its length, as one ignored code.
+// prefix and their scan code, and every other key, whatever its length, as one ignored code
+// (key_codes.h). What each common terminal sends is the table in
+// tests/console/terminal_keys.h, which the decoder's test runs row by row.
 // It is a pure function of the byte stream, the expiry of the escape timeout and end of input.
 #pragma once
+
+#include "key_codes.h"
 
 #include <stddef.h>
 
 constexpr int DECODER_TIMEOUT = -1;            // event: no byte came in time to go on a sequence
 constexpr int DECODER_END_OF_INPUT = -2;       // event: input ended, or reading it failed
 constexpr int DECODER_ESCAPE_TIMEOUT_MS = 50;  // how long a started escape sequence waits for more
-constexpr int DECODER_IGNORED_KEY = 27;        // code delivered for a key the editor has no use for
 constexpr size_t DECODER_MAX_CODES = 2;        // most codes one event yields
 constexpr size_t DECODER_PARAMETER_ROOM = 8;   // parameter bytes of a sequence kept to recognise it
 

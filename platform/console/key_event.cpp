@@ -18,8 +18,6 @@
 // and not Enter; vkradm's hidden entry ends on Ctrl+C (3), as on POSIX systems.
 #include "key_event.h"
 
-#include "console.h"
-#include "key_decoder.h"
 
 static bool is_modifier(unsigned key)
 {
@@ -35,7 +33,21 @@ static bool is_modifier(unsigned key)
     }
 }
 
-int key_event_code(KeyEventState* state, const ConsoleKeyEvent* event)
+// Returns the scan code of an extended key, 0 for any other key.
+static int scan_code(unsigned virtual_key)
+{
+    switch (virtual_key) {
+    case KEY_EVENT_VK_LEFT: return KEY_SCAN_LEFT;
+    case KEY_EVENT_VK_RIGHT: return KEY_SCAN_RIGHT;
+    case KEY_EVENT_VK_INSERT: return KEY_SCAN_INSERT;
+    case KEY_EVENT_VK_DELETE: return KEY_SCAN_DELETE;
+    default: return 0;
+    }
+}
+
+// Returns the one code of a key, or 0 for a key that gives none; for an extended key, its
+// prefix, the scan code following it.
+static int first_code(KeyEventState* state, const ConsoleKeyEvent* event)
 {
     unsigned c = event->character;
     bool low_half = c >= 0xDC00 && c <= 0xDFFF;
@@ -50,23 +62,26 @@ int key_event_code(KeyEventState* state, const ConsoleKeyEvent* event)
     bool alt = (held & (KEY_EVENT_LEFT_ALT | KEY_EVENT_RIGHT_ALT)) != 0;
     bool alt_gr = (held & (KEY_EVENT_RIGHT_ALT | KEY_EVENT_LEFT_ALT)) == KEY_EVENT_RIGHT_ALT &&
                   (held & KEY_EVENT_LEFT_CTRL) != 0;
-    int scan_code = 0;
-    switch (event->virtual_key) {
-    case KEY_EVENT_VK_LEFT: scan_code = CONSOLE_SCAN_LEFT; break;
-    case KEY_EVENT_VK_RIGHT: scan_code = CONSOLE_SCAN_RIGHT; break;
-    case KEY_EVENT_VK_INSERT: scan_code = CONSOLE_SCAN_INSERT; break;
-    case KEY_EVENT_VK_DELETE: scan_code = CONSOLE_SCAN_DELETE; break;
-    default: break;
-    }
-    if (scan_code != 0)
-        return ctrl || alt ? DECODER_IGNORED_KEY : KEY_EVENT_EXTENDED | scan_code;
+    if (scan_code(event->virtual_key) != 0)
+        return ctrl || alt ? KEY_IGNORED : KEY_PREFIX_EXTENDED;
     if (alt && !alt_gr)
-        return DECODER_IGNORED_KEY;
+        return KEY_IGNORED;
     if (c == '\r' || (c == 0 && event->virtual_key == KEY_EVENT_VK_RETURN))
-        return CONSOLE_ENTER;
+        return KEY_ENTER;
     if (c == '\b' || (c == 0 && event->virtual_key == KEY_EVENT_VK_BACK))
-        return CONSOLE_BACKSPACE;
+        return KEY_BACKSPACE;
     if (c >= 1 && c <= 126)
         return static_cast<int>(c);
-    return DECODER_IGNORED_KEY;
+    return KEY_IGNORED;
+}
+
+size_t key_event_codes(KeyEventState* state, const ConsoleKeyEvent* event, int* codes)
+{
+    codes[0] = first_code(state, event);
+    if (codes[0] == 0)
+        return 0;
+    if (codes[0] != KEY_PREFIX_EXTENDED)
+        return 1;
+    codes[1] = scan_code(event->virtual_key);
+    return 2;
 }

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "console_platform.h"
+#include "key_codes.h"
 
-constexpr int KEY_EVENT_EXTENDED = 0x100; // marks an extended key's scan code, apart from 'K', 'M'...
+#include <stddef.h>
+
+constexpr size_t KEY_EVENT_MAX_CODES = 2; // most codes one event yields: a prefix and its scan code
 
 // Virtual-key codes the mapping looks at.
 constexpr unsigned KEY_EVENT_VK_BACK = 0x08;
@@ -42,6 +45,7 @@ struct KeyEventState {
     bool after_high_surrogate; // the last event typed the first half of a surrogate pair
 };
 
-// Returns the code of one pressed key: a code, an extended key's scan code marked with
-// KEY_EVENT_EXTENDED, or 0 for a key that gives none (a modifier alone, a pair's second half).
-int key_event_code(KeyEventState* state, const ConsoleKeyEvent* event);
+// Stores the codes of one pressed key in codes (room for KEY_EVENT_MAX_CODES): one code, or
+// an extended key's prefix and scan code (key_codes.h); returns how many it stored, 0 for a
+// key that gives none (a modifier alone, a pair's second half).
+size_t key_event_codes(KeyEventState* state, const ConsoleKeyEvent* event, int* codes);

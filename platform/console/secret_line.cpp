@@ -3,10 +3,7 @@
 #include "console.h"
 #include "secure.h"
 
-#include <signal.h>
 #include <stdio.h>
-
-constexpr int KEY_CTRL_C = 3; // Ctrl+C, a key like any other during an entry
 
 static void write_text(const char* text)
 {
@@ -24,12 +21,10 @@ SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size
     bool too_long = false;
     bool interrupted = false;
     for (;;) {
-        int key = console_read_key();
-        if (key == CONSOLE_ENTER)
+        int key = console_read_whole_key(); // an editing key is of no use with nothing shown
+        if (key == KEY_ENTER)
             break;
-        if (key == CONSOLE_EXTENDED_PREFIX) {
-            console_read_key(); // an editing key: of no use with nothing shown
-        } else if (key == CONSOLE_BACKSPACE) {
+        if (key == KEY_BACKSPACE) {
             if (length > 0)
                 buffer[--length] = '\0';
         } else if (key == CONSOLE_RESUMED) {
@@ -50,11 +45,7 @@ SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size
     if (interrupted || too_long || console_input_lost())
         secure_wipe(buffer, size);
     if (interrupted) {
-        // What an ending signal's handler does is done here first: on Windows the runtime's
-        // SIGINT ends the process at once, and nothing would give the console back.
-        console_release();
-        secure_wipe_secrets();
-        raise(SIGINT);
+        console_interrupt();
         return SECRET_LINE_NO_INPUT;
     }
     if (console_input_lost())

@@ -14,7 +14,7 @@ enum SecretLineResult {
 
 // Writes prompt at the console and reads one line of keys into buffer (size bytes,
 // NUL-terminated) until Enter: printable characters are kept, Backspace removes the last
-// one, Ctrl+C interrupts the process with SIGINT, every other key is ignored, as the line
+// one, Ctrl+C interrupts the process (console_interrupt), every other key is ignored, as the line
 // editor ignores it; returns its result. For standard input a console (console_is_terminal),
 // which should be held (console_hold).
 SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size_t size);

@@ -8,6 +8,8 @@
 #include "console.h"
 #include "fake_platform.h"
 #include "key_event.h"
+#include "secure.h"
+#include "test_keys.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,8 +63,7 @@ static void expect_equal(const Actual& actual, const Expected& expected, const c
 
 using Calls = std::vector<std::string>;
 
-#define LEFT 224, 75
-#define IGNORED 27
+constexpr int IGNORED = KEY_IGNORED;
 
 // Reads codes until Enter (included) or count codes, whichever comes first.
 static std::vector<int> read_codes(size_t count = 100)
@@ -70,7 +71,7 @@ static std::vector<int> read_codes(size_t count = 100)
     std::vector<int> codes;
     while (codes.size() < count) {
         codes.push_back(console_read_key());
-        if (codes.back() == CONSOLE_ENTER)
+        if (codes.back() == KEY_ENTER)
             break;
     }
     return codes;
@@ -201,12 +202,12 @@ static void terminal_lost()
     console_hold();
     console_begin_entry();
     EXPECT_EQ(read_codes(), (std::vector<int>{'a', 'b', 13}));
-    EXPECT_EQ(console_read_key(), CONSOLE_ENTER);
+    EXPECT_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
     EXPECT_TRUE(console_input_lost());
     size_t reads = fake_platform_record().timeouts.size();
     console_begin_entry();
-    EXPECT_EQ(console_read_key(), CONSOLE_ENTER);
+    EXPECT_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
     EXPECT_EQ(fake_platform_record().timeouts.size(), reads);
     EXPECT_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "held"}));
@@ -221,7 +222,7 @@ static void pipe()
     console_begin_entry();
     console_write_char('*');
     EXPECT_EQ(read_codes(), (std::vector<int>{'p', 13}));
-    EXPECT_EQ(console_read_key(), CONSOLE_ENTER);
+    EXPECT_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
     console_release();
     EXPECT_FALSE(console_input_lost());
@@ -270,6 +271,23 @@ static void key_events()
     console_end_entry();
 }
 
+// Ctrl+C read as the key an entry gives up on: the console goes back as found, its unread
+// keys discarded, and the named secrets are wiped, all before the platform ends the process
+// (the fake only records that, and the process goes on).
+static void interrupt_gives_back()
+{
+    static char secret[] = "secret";
+    secure_keep_secret(secret, sizeof secret);
+    fake_platform_load(fake_bytes("\x03z"), true);
+    console_hold();
+    console_begin_entry();
+    EXPECT_EQ(console_read_key(), KEY_CTRL_C);
+    console_end_entry();
+    console_interrupt();
+    EXPECT_EQ(fake_platform_record().calls,
+              (Calls{"take", "held", "entry", "held", "give back, discard", "interrupt"}));
+    EXPECT_EQ(std::string(secret, sizeof secret), std::string(sizeof secret, '\0'));
+}
 
 struct Case {
     const char* name;
@@ -277,18 +295,9 @@ struct Case {
 };
 
 static const Case CASES[] = {
-    {"held_raw_given_back", held_raw_given_back},
-    {"exit_gives_back", exit_gives_back},
-    {"entry_without_hold", entry_without_hold},
-    {"hold_during_entry", hold_during_entry},
-    {"typed_ahead", typed_ahead},
-    {"cr_lf_across_entries", cr_lf_across_entries},
-    {"end_of_entry_forgets", end_of_entry_forgets},
-    {"timeout_in_sequence", timeout_in_sequence},
-    {"terminal_lost", terminal_lost},
-    {"pipe", pipe},
-    {"echo_one_write", echo_one_write},
-    {"key_events", key_events},
+#define CONSOLE_CORE_CASE(name) {#name, name},
+#include "console_core_cases.h"
+#undef CONSOLE_CORE_CASE
 };
 
 int main(int argc, char** argv)

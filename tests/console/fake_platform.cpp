@@ -118,6 +118,12 @@ void console_platform_read(ConsoleInput* input, int timeout_ms)
     ++record.inputs_read;
 }
 
+// Recorded, and the process goes on: the caller's return where the interrupt is ignored.
+void console_platform_interrupt()
+{
+    note("interrupt");
+}
+
 void console_platform_write(const char* bytes, size_t length)
 {
     record.writes.push_back(std::string(bytes, length));

@@ -45,10 +45,11 @@ std::vector<int> decode(const uint8_t* data, size_t size, size_t timeout_every)
         require(count <= DECODER_MAX_CODES);
         for (size_t i = 0; i < count; ++i) {
             require(codes[i] >= 1 && codes[i] <= 255);
-            if (codes[i] == 224) {
+            if (codes[i] == KEY_PREFIX_EXTENDED) {
                 require(i + 1 < count);
                 int scan = codes[i + 1];
-                require(scan == 75 || scan == 77 || scan == 82 || scan == 83);
+                require(scan == KEY_SCAN_LEFT || scan == KEY_SCAN_RIGHT || scan == KEY_SCAN_INSERT ||
+                        scan == KEY_SCAN_DELETE);
                 all.push_back(codes[i++]);
             }
             all.push_back(codes[i]);

@@ -1,9 +1,11 @@
-// The key decoder: the table of what each common terminal sends for its keys (the one atop
-// the decoder's file), and one table of terminal input (bytes, timeouts, end of input) with
-// the key codes the console delivers for it.
+// The key decoder: every row of the terminal key table (terminal_keys.h), and one table of
+// terminal input (bytes, timeouts, end of input) with the key codes the console delivers
+// for it.
 #include "key_decoder.h"
 
 #include "case_name.h"
+#include "terminal_keys.h"
+#include "test_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +13,15 @@
 #include <string_view>
 #include <vector>
 
+// Names a row in a failure by terminal and key, not its bytes (found by its type's namespace).
+void PrintTo(const TerminalKey& row, std::ostream* out) { *out << row.terminal << " " << row.key; }
+
 namespace {
 
 constexpr std::string_view T = "<timeout>"; // the escape timeout expires here
 constexpr std::string_view E = "<end>";     // input ends here
 
-constexpr int IGNORED = DECODER_IGNORED_KEY;
-#define LEFT 224, 75
-#define RIGHT 224, 77
-#define INSERT 224, 82
-#define DELETE 224, 83
+constexpr int IGNORED = KEY_IGNORED;
 
 struct DecoderCase {
     const char* name;
@@ -51,141 +52,13 @@ std::vector<int> decode(const std::vector<std::string_view>& input)
     return all;
 }
 
-enum Key { LEFT_KEY, RIGHT_KEY, INSERT_KEY, DELETE_KEY, BACKSPACE_KEY, OTHER_KEY };
-
-struct TerminalKey {
-    const char* terminal;
-    const char* key;
-    std::string_view bytes;
-    Key decoded;
-};
-
-// Every row of the decoder file's table, and the other keys of each terminal, ignored whole.
-const TerminalKey TERMINAL_KEYS[] = {
-    // The editing keys, as each terminal sends them set up by default.
-    {"xterm", "Left", "\x1b[D", LEFT_KEY},         {"xterm", "Right", "\x1b[C", RIGHT_KEY},
-    {"xterm", "Insert", "\x1b[2~", INSERT_KEY},    {"xterm", "Delete", "\x1b[3~", DELETE_KEY},
-    {"xterm", "Backspace", "\x7f", BACKSPACE_KEY}, {"xterm", "Home", "\x1b[H", OTHER_KEY},
-    {"xterm", "End", "\x1b[F", OTHER_KEY},
-    {"VTE", "Left", "\x1b[D", LEFT_KEY},           {"VTE", "Right", "\x1b[C", RIGHT_KEY},
-    {"VTE", "Insert", "\x1b[2~", INSERT_KEY},      {"VTE", "Delete", "\x1b[3~", DELETE_KEY},
-    {"VTE", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"Konsole", "Left", "\x1b[D", LEFT_KEY},       {"Konsole", "Right", "\x1b[C", RIGHT_KEY},
-    {"Konsole", "Insert", "\x1b[2~", INSERT_KEY},  {"Konsole", "Delete", "\x1b[3~", DELETE_KEY},
-    {"Konsole", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"rxvt-unicode", "Left", "\x1b[D", LEFT_KEY},  {"rxvt-unicode", "Right", "\x1b[C", RIGHT_KEY},
-    {"rxvt-unicode", "Insert", "\x1b[2~", INSERT_KEY},
-    {"rxvt-unicode", "Delete", "\x1b[3~", DELETE_KEY},
-    {"rxvt-unicode", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"rxvt-unicode", "Home", "\x1b[7~", OTHER_KEY}, {"rxvt-unicode", "End", "\x1b[8~", OTHER_KEY},
-    {"st", "Left", "\x1b[D", LEFT_KEY},            {"st", "Right", "\x1b[C", RIGHT_KEY},
-    {"st", "Insert", "\x1b[4h", INSERT_KEY},       {"st", "Delete", "\x1b[P", DELETE_KEY},
-    {"st", "Backspace", "\x7f", BACKSPACE_KEY},    {"st", "Home", "\x1b[H", OTHER_KEY},
-    {"st", "End", "\x1b[4~", OTHER_KEY},
-    {"kitty", "Left", "\x1b[D", LEFT_KEY},         {"kitty", "Right", "\x1b[C", RIGHT_KEY},
-    {"kitty", "Insert", "\x1b[2~", INSERT_KEY},    {"kitty", "Delete", "\x1b[3~", DELETE_KEY},
-    {"kitty", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"Alacritty", "Left", "\x1b[D", LEFT_KEY},     {"Alacritty", "Right", "\x1b[C", RIGHT_KEY},
-    {"Alacritty", "Insert", "\x1b[2~", INSERT_KEY}, {"Alacritty", "Delete", "\x1b[3~", DELETE_KEY},
-    {"Alacritty", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"foot", "Left", "\x1b[D", LEFT_KEY},          {"foot", "Right", "\x1b[C", RIGHT_KEY},
-    {"foot", "Insert", "\x1b[2~", INSERT_KEY},     {"foot", "Delete", "\x1b[3~", DELETE_KEY},
-    {"foot", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"Linux console", "Left", "\x1b[D", LEFT_KEY}, {"Linux console", "Right", "\x1b[C", RIGHT_KEY},
-    {"Linux console", "Insert", "\x1b[2~", INSERT_KEY},
-    {"Linux console", "Delete", "\x1b[3~", DELETE_KEY},
-    {"Linux console", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"Linux console", "Home", "\x1b[1~", OTHER_KEY}, {"Linux console", "End", "\x1b[4~", OTHER_KEY},
-    {"tmux", "Left", "\x1b[D", LEFT_KEY},          {"tmux", "Right", "\x1b[C", RIGHT_KEY},
-    {"tmux", "Insert", "\x1b[2~", INSERT_KEY},     {"tmux", "Delete", "\x1b[3~", DELETE_KEY},
-    {"tmux", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"GNU screen", "Left", "\x1b[D", LEFT_KEY},    {"GNU screen", "Right", "\x1b[C", RIGHT_KEY},
-    {"GNU screen", "Insert", "\x1b[2~", INSERT_KEY}, {"GNU screen", "Delete", "\x1b[3~", DELETE_KEY},
-    {"GNU screen", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"PuTTY", "Left", "\x1b[D", LEFT_KEY},         {"PuTTY", "Right", "\x1b[C", RIGHT_KEY},
-    {"PuTTY", "Insert", "\x1b[2~", INSERT_KEY},    {"PuTTY", "Delete", "\x1b[3~", DELETE_KEY},
-    {"PuTTY", "Backspace", "\x7f", BACKSPACE_KEY}, {"PuTTY", "Ctrl+Left", "\x1bOD", LEFT_KEY},
-    {"PuTTY", "Ctrl+Right", "\x1bOC", RIGHT_KEY},
-    {"macOS Terminal", "Left", "\x1b[D", LEFT_KEY}, {"macOS Terminal", "Right", "\x1b[C", RIGHT_KEY},
-    {"macOS Terminal", "Delete", "\x1b[3~", DELETE_KEY},
-    {"macOS Terminal", "Backspace", "\x7f", BACKSPACE_KEY},
-    {"macOS Terminal", "Option+Left", "\x1b" "b", OTHER_KEY},
-    {"any, application cursor mode", "Left", "\x1bOD", LEFT_KEY},
-    {"any, application cursor mode", "Right", "\x1bOC", RIGHT_KEY},
-    {"a terminal that sends ^H", "Backspace", "\b", BACKSPACE_KEY},
-    // The editing keys with Shift, which are the same keys.
-    {"xterm", "Shift+Left", "\x1b[1;2D", LEFT_KEY},     {"xterm", "Shift+Right", "\x1b[1;2C", RIGHT_KEY},
-    {"xterm", "Shift+Insert", "\x1b[2;2~", INSERT_KEY}, {"xterm", "Shift+Delete", "\x1b[3;2~", DELETE_KEY},
-    {"VTE", "Shift+Left", "\x1b[1;2D", LEFT_KEY},       {"VTE", "Shift+Right", "\x1b[1;2C", RIGHT_KEY},
-    {"VTE", "Shift+Insert", "\x1b[2;2~", INSERT_KEY},   {"VTE", "Shift+Delete", "\x1b[3;2~", DELETE_KEY},
-    {"Konsole", "Shift+Insert", "\x1b[2;2~", INSERT_KEY},
-    {"Konsole", "Shift+Delete", "\x1b[3;2~", DELETE_KEY},
-    {"rxvt-unicode", "Shift+Left", "\x1b[d", LEFT_KEY}, {"rxvt-unicode", "Shift+Right", "\x1b[c", RIGHT_KEY},
-    {"rxvt-unicode", "Shift+Insert", "\x1b[2$", INSERT_KEY},
-    {"rxvt-unicode", "Shift+Delete", "\x1b[3$", DELETE_KEY},
-    {"st", "Shift+Left", "\x1b[1;2D", LEFT_KEY},        {"st", "Shift+Right", "\x1b[1;2C", RIGHT_KEY},
-    {"st", "Shift+Insert", "\x1b[4l", INSERT_KEY},      {"st", "Shift+Delete", "\x1b[2K", DELETE_KEY},
-    {"st", "Shift+Insert, application keypad", "\x1b[2;2~", INSERT_KEY},
-    {"st", "Shift+Delete, application keypad", "\x1b[3;2~", DELETE_KEY},
-    {"kitty", "Shift+Left", "\x1b[1;2D", LEFT_KEY},     {"kitty", "Shift+Right", "\x1b[1;2C", RIGHT_KEY},
-    {"kitty", "Shift+Insert", "\x1b[2;2~", INSERT_KEY}, {"kitty", "Shift+Delete", "\x1b[3;2~", DELETE_KEY},
-    {"Alacritty", "Shift+Left", "\x1b[1;2D", LEFT_KEY}, {"Alacritty", "Shift+Right", "\x1b[1;2C", RIGHT_KEY},
-    {"Alacritty", "Shift+Insert", "\x1b[2;2~", INSERT_KEY},
-    {"Alacritty", "Shift+Delete", "\x1b[3;2~", DELETE_KEY},
-    {"foot", "Shift+Left", "\x1b[1;2D", LEFT_KEY},      {"foot", "Shift+Right", "\x1b[1;2C", RIGHT_KEY},
-    {"foot", "Shift+Insert", "\x1b[2;2~", INSERT_KEY},  {"foot", "Shift+Delete", "\x1b[3;2~", DELETE_KEY},
-    {"Linux console", "Shift+Left", "\x1b[D", LEFT_KEY}, {"Linux console", "Shift+Delete", "\x1b[3~", DELETE_KEY},
-    {"tmux", "Shift+Left", "\x1b[1;2D", LEFT_KEY},      {"tmux", "Shift+Right", "\x1b[1;2C", RIGHT_KEY},
-    {"tmux", "Shift+Insert", "\x1b[2;2~", INSERT_KEY},  {"tmux", "Shift+Delete", "\x1b[3;2~", DELETE_KEY},
-    {"PuTTY", "Shift+Left", "\x1b[D", LEFT_KEY},        {"PuTTY", "Shift+Delete", "\x1b[3~", DELETE_KEY},
-    {"macOS Terminal", "Shift+Left", "\x1b[1;2D", LEFT_KEY},
-    {"macOS Terminal", "Shift+Right", "\x1b[1;2C", RIGHT_KEY},
-    {"macOS Terminal", "Shift+Delete", "\x1b[3;2~", DELETE_KEY},
-    {"xterm, modifyCursorKeys 0", "Shift+Left", "\x1bO2D", LEFT_KEY},
-    {"xterm, modifyCursorKeys 0", "Shift+Right", "\x1bO2C", RIGHT_KEY},
-    {"xterm, modifyCursorKeys 1", "Shift+Left", "\x1b[2D", LEFT_KEY},
-    {"xterm, modifyCursorKeys 1", "Shift+Right", "\x1b[2C", RIGHT_KEY},
-    {"xterm, modifyCursorKeys 3", "Shift+Left", "\x1b[>1;2D", LEFT_KEY},
-    {"xterm, modifyCursorKeys 3", "Shift+Right", "\x1b[>1;2C", RIGHT_KEY},
-    // Other keys they send, each ignored whole.
-    {"xterm", "Up, Down", "\x1b[A\x1b[B", OTHER_KEY},
-    {"application cursor mode", "Up, Down, Home, End", "\x1bOA\x1bOB\x1bOH\x1bOF", OTHER_KEY},
-    {"xterm", "PgUp, PgDn", "\x1b[5~\x1b[6~", OTHER_KEY},
-    {"xterm", "F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", OTHER_KEY},
-    {"rxvt-unicode, PuTTY", "F1-F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", OTHER_KEY},
-    {"Linux console", "F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", OTHER_KEY},
-    {"xterm", "F5-F12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
-     OTHER_KEY},
-    {"xterm", "Ctrl+Left, Alt+Left, Ctrl+Right, Alt+Up", "\x1b[1;5D\x1b[1;3D\x1b[1;5C\x1b[1;3A",
-     OTHER_KEY},
-    {"xterm", "Ctrl+Shift+Left, Alt+Shift+Left", "\x1b[1;6D\x1b[1;4D", OTHER_KEY},
-    {"xterm", "Ctrl+Insert, Ctrl+Delete, Alt+Delete", "\x1b[2;5~\x1b[3;5~\x1b[3;3~", OTHER_KEY},
-    {"xterm", "Ctrl+Left, modifyCursorKeys 0, 1, 3", "\x1bO5D\x1b[5D\x1b[>1;5D", OTHER_KEY},
-    {"xterm", "Shift+F1, Ctrl+Home, Shift+Up", "\x1b[1;2P\x1b[1;5H\x1b[1;2A", OTHER_KEY},
-    {"rxvt-unicode", "Ctrl+Left, Ctrl+Right", "\x1bOd\x1bOc", OTHER_KEY},
-    {"rxvt-unicode", "Ctrl+Insert, Ctrl+Delete, Ctrl+Shift+Delete", "\x1b[2^\x1b[3^\x1b[3@",
-     OTHER_KEY},
-    {"rxvt-unicode", "Alt+Left", "\x1b\x1b[D", OTHER_KEY},
-    {"st", "Ctrl+Insert, Ctrl+Delete", "\x1b[L\x1b[M", OTHER_KEY},
-    {"st", "Ctrl+End, Shift+End, Shift+Home", "\x1b[J\x1b[K\x1b[2J", OTHER_KEY},
-    {"xterm", "Shift+Tab", "\x1b[Z", OTHER_KEY},
-    {"xterm, Linux console", "keypad 5", "\x1b[E\x1b[G", OTHER_KEY},
-    {"application keypad", "keypad 0, 5, Enter", "\x1bOp\x1bOu\x1bOM", OTHER_KEY},
-    {"xterm", "Alt+a, Alt+Backspace", "\x1b" "a\x1b\x7f", OTHER_KEY},
-    {"any", "a non-ASCII character", "\xc3\xa9\xe2\x82\xac", OTHER_KEY},
-};
-
 // Returns the codes a key should decode to, once for each key in the row.
 std::vector<int> expected_codes(const TerminalKey& row)
 {
-    switch (row.decoded) {
-    case LEFT_KEY: return {LEFT};
-    case RIGHT_KEY: return {RIGHT};
-    case INSERT_KEY: return {INSERT};
-    case DELETE_KEY: return {DELETE};
-    case BACKSPACE_KEY: return {8};
-    case OTHER_KEY: break;
-    }
+    if (row.decoded >= KEY_EXTENDED_OFFSET)
+        return {KEY_PREFIX_EXTENDED, row.decoded - KEY_EXTENDED_OFFSET};
+    if (row.decoded != KEY_IGNORED)
+        return {row.decoded};
     // An ignored row may hold several keys; each is one ignored code.
     std::vector<int> codes;
     for (size_t i = 0; i < row.bytes.size(); ++i) {
@@ -211,8 +84,6 @@ TEST_P(TerminalKeys, DecodeWhole)
     std::string input = "a" + std::string(row.bytes) + "b";
     EXPECT_EQ(decode({input}), expected);
 }
-
-void PrintTo(const TerminalKey& row, std::ostream* out) { *out << row.terminal << " " << row.key; }
 
 // By terminal and key, without the row's place, so that a row added above leaves it alone.
 std::string terminal_key_name(const testing::TestParamInfo<TerminalKey>& info)

@@ -3,6 +3,7 @@
 #include "line_editor.h"
 #include "case_name.h"
 #include "scripted_console.h"
+#include "test_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Key codes as the console delivers them, written as bytes of a string.
-#define LEFT "\xe0K"
-#define RIGHT "\xe0M"
-#define INSERT "\xe0R"
-#define DELETE "\xe0S"
-#define BACKSPACE "\b"
-#define ENTER "\r"
 
 // A string with every byte of the literal, NULs included.
 template <size_t N>
@@ -41,40 +34,40 @@ struct EditorCase {
 };
 
 const EditorCase EDITOR_CASES[] = {
-    {"typed line", 1025, "abc" ENTER, "abc", "***", 0},
-    {"enter alone", 1025, ENTER, "", "", 0},
-    {"overwrite inside the line", 1025, "abc" LEFT LEFT "x" ENTER, "axc", "***\b\b*", 0},
-    {"insert inside the line", 1025, "abc" LEFT LEFT INSERT "x" ENTER, "axbc", "***\b\b***\b\b", 0},
-    {"insert at the start", 1025, "abc" LEFT LEFT LEFT INSERT "x" ENTER, "xabc",
+    {"typed line", 1025, "abc" ENTER_BYTES, "abc", "***", 0},
+    {"enter alone", 1025, ENTER_BYTES, "", "", 0},
+    {"overwrite inside the line", 1025, "abc" LEFT_BYTES LEFT_BYTES "x" ENTER_BYTES, "axc", "***\b\b*", 0},
+    {"insert inside the line", 1025, "abc" LEFT_BYTES LEFT_BYTES INSERT_BYTES "x" ENTER_BYTES, "axbc", "***\b\b***\b\b", 0},
+    {"insert at the start", 1025, "abc" LEFT_BYTES LEFT_BYTES LEFT_BYTES INSERT_BYTES "x" ENTER_BYTES, "xabc",
      "***\b\b\b****\b\b\b", 0},
-    {"insert at the end appends", 1025, "ab" INSERT "c" ENTER, "abc", "***", 0},
-    {"insert pressed twice is overwrite again", 1025, "abc" LEFT INSERT INSERT "x" ENTER, "abx",
+    {"insert at the end appends", 1025, "ab" INSERT_BYTES "c" ENTER_BYTES, "abc", "***", 0},
+    {"insert pressed twice is overwrite again", 1025, "abc" LEFT_BYTES INSERT_BYTES INSERT_BYTES "x" ENTER_BYTES, "abx",
      "***\b*", 0},
-    {"delete inside the line", 1025, "abc" LEFT LEFT DELETE ENTER, "ac", "***\b\b* \b\b", 0},
-    {"delete at the start", 1025, "abc" LEFT LEFT LEFT DELETE ENTER, "bc", "***\b\b\b** \b\b\b", 0},
-    {"backspace at the end", 1025, "abc" BACKSPACE ENTER, "ab", "***\b \b", 0},
-    {"backspace inside the line", 1025, "abcd" LEFT LEFT BACKSPACE ENTER, "acd",
+    {"delete inside the line", 1025, "abc" LEFT_BYTES LEFT_BYTES DELETE_BYTES ENTER_BYTES, "ac", "***\b\b* \b\b", 0},
+    {"delete at the start", 1025, "abc" LEFT_BYTES LEFT_BYTES LEFT_BYTES DELETE_BYTES ENTER_BYTES, "bc", "***\b\b\b** \b\b\b", 0},
+    {"backspace at the end", 1025, "abc" BACKSPACE_BYTES ENTER_BYTES, "ab", "***\b \b", 0},
+    {"backspace inside the line", 1025, "abcd" LEFT_BYTES LEFT_BYTES BACKSPACE_BYTES ENTER_BYTES, "acd",
      "****\b\b\b** \b\b\b", 0},
-    {"right moves over a star", 1025, "abc" LEFT LEFT RIGHT "x" ENTER, "abx", "***\b\b**", 0},
-    {"editing keys on an empty line do nothing", 1025, BACKSPACE LEFT DELETE RIGHT ENTER, "", "", 0},
-    {"right and delete at the end do nothing", 1025, "ab" RIGHT DELETE ENTER, "ab", "**", 0},
+    {"right moves over a star", 1025, "abc" LEFT_BYTES LEFT_BYTES RIGHT_BYTES "x" ENTER_BYTES, "abx", "***\b\b**", 0},
+    {"editing keys on an empty line do nothing", 1025, BACKSPACE_BYTES LEFT_BYTES DELETE_BYTES RIGHT_BYTES ENTER_BYTES, "", "", 0},
+    {"right and delete at the end do nothing", 1025, "ab" RIGHT_BYTES DELETE_BYTES ENTER_BYTES, "ab", "**", 0},
     {"left by prefix 0 and by prefix 224", 1025, bytes("ab\0K\xe0Kx\r"), "xb", "**\b\b*", 0},
     // Tab, Escape, Ctrl+C, DEL, Ctrl+S, Ctrl+Q, Home, End, F1, Ctrl+Left, Alt+F4, and codes
     // from 128 up that are no editing key.
     {"ignored keys", 1025, bytes("a\t\x1b\x03\x7f\x13\x11\xe0G\xe0O\0;\xe0s\0k\x80\xff\xc8" "b\r"),
      "ab", "**", 0},
     {"64th character ends the entry", 1025, repeat('a', 70), repeat('a', 64), repeat('*', 64), 6},
-    {"64th character in insert mode", 1025, INSERT + repeat('b', 66), repeat('b', 64),
+    {"64th character in insert mode", 1025, INSERT_BYTES + repeat('b', 66), repeat('b', 64),
      repeat('*', 64), 2},
-    {"64th character inserted inside the line", 1025, repeat('a', 63) + LEFT INSERT "xyz",
+    {"64th character inserted inside the line", 1025, repeat('a', 63) + LEFT_BYTES INSERT_BYTES "xyz",
      repeat('a', 62) + "xa", repeat('*', 63) + "\b**\b", 2},
-    {"size 4: a fourth character is ignored", 4, "abcd" ENTER, "abc", "***", 0},
-    {"size 4: insert mode ignores it too", 4, INSERT "abcd" ENTER, "abc", "***", 0},
-    {"size 4: overwrite inside a full line", 4, "abc" LEFT "d" ENTER, "abd", "***\b*", 0},
-    {"size 4: insert inside a full line is ignored", 4, "abc" LEFT INSERT "d" ENTER, "abc",
+    {"size 4: a fourth character is ignored", 4, "abcd" ENTER_BYTES, "abc", "***", 0},
+    {"size 4: insert mode ignores it too", 4, INSERT_BYTES "abcd" ENTER_BYTES, "abc", "***", 0},
+    {"size 4: overwrite inside a full line", 4, "abc" LEFT_BYTES "d" ENTER_BYTES, "abd", "***\b*", 0},
+    {"size 4: insert inside a full line is ignored", 4, "abc" LEFT_BYTES INSERT_BYTES "d" ENTER_BYTES, "abc",
      "***\b", 0},
-    {"size 4: a delete makes room", 4, "abc" LEFT DELETE INSERT "d" ENTER, "abd", "***\b \b*", 0},
-    {"size 1 holds nothing", 1, "ab" ENTER, "", "", 0},
+    {"size 4: a delete makes room", 4, "abc" LEFT_BYTES DELETE_BYTES INSERT_BYTES "d" ENTER_BYTES, "abd", "***\b \b*", 0},
+    {"size 1 holds nothing", 1, "ab" ENTER_BYTES, "", "", 0},
 };
 
 class Editor : public testing::TestWithParam<EditorCase> {};
@@ -114,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, Editor, testing::ValuesIn(EDITOR_CASES), case_nam
 TEST(Editor, EveryEntryStartsEmptyInOverwriteMode)
 {
     // The first entry leaves insert mode on and a line behind; the second starts afresh.
-    scripted_console_load({'a', 'b', 224, 82, 13, 'c', 'd', 224, 75, 'x', 13});
+    scripted_console_load({'a', 'b', INSERT, KEY_ENTER, 'c', 'd', LEFT, 'x', KEY_ENTER});
     char buffer[16];
     ASSERT_EQ(read_masked_line(buffer, sizeof buffer), 2u);
     EXPECT_STREQ(buffer, "ab");

@@ -64,7 +64,7 @@ int console_read_key()
     if (!in_entry)
         record.used_outside_entry = true;
     size_t next = record.keys_read++;
-    return next < script.size() ? script[next] : CONSOLE_ENTER;
+    return next < script.size() ? script[next] : KEY_ENTER;
 }
 
 void console_write_char(char c)

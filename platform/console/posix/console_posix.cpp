@@ -406,6 +406,13 @@ void console_platform_read(ConsoleInput* input, int timeout_ms)
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// SIGINT's handler (on_ending_signal) finds the terminal given back already and ends the
+// process by the default action.
+void console_platform_interrupt()
+{
+    raise(SIGINT);
+}
+
 void console_platform_write(const char* bytes, size_t length)
 {
     size_t written = 0;

@@ -18,6 +18,8 @@
 #include "key_event.h"
 #include "secure.h"
 
+#include <signal.h>
+
 #include <windows.h>
 
 constexpr DWORD PIPE_POLL_MS = 5; // how often a pipe is looked at while a sequence waits
@@ -237,6 +239,13 @@ void console_platform_read(ConsoleInput* input, int timeout_ms)
     input->kind = CONSOLE_INPUT_BYTE;
     input->byte = read_byte;
     secure_wipe(&read_byte, sizeof read_byte);
+}
+
+// The runtime's default SIGINT ends the process at once, with status 3, as Ctrl+C at a
+// console outside an entry does.
+void console_platform_interrupt()
+{
+    raise(SIGINT);
 }
 
 void console_platform_write(const char* bytes, size_t length)
