@@ -75,9 +75,11 @@ GNOME_TERMINAL_SERVER = "/usr/libexec/gnome-terminal-server"
 APP_ID = "org.example.CredprimeTrial"
 
 # Runs in the emulator. First a line in the terminal's own cooked mode, typed through the
-# window until it arrives, shows that keys reach this terminal; then, once the test has
-# stopped typing it ("go" file), the input is flushed and the probe starts with its output
-# to a file; "ready" says when its entry is open (the terminal raw).
+# window until it arrives, shows that keys reach this terminal; then a second line, typed
+# once, shows that every key typed before it has arrived (keys arrive in order), so that
+# no late copy of the first line can reach the probe; once the test says so ("go" file),
+# the input is flushed and the probe starts with its output to a file; "ready" says when
+# its entry is open (the terminal raw).
 RUNNER = r"""
 import os, subprocess, sys, termios, time
 out, probe = sys.argv[1], sys.argv[2:]
@@ -90,6 +92,9 @@ mark("started")
 while "canary" not in sys.stdin.readline():
     pass
 mark("typed")
+while "synced" not in sys.stdin.readline():
+    pass
+mark("synced")
 while not os.path.exists(os.path.join(out, "go")):
     time.sleep(0.02)
 termios.tcflush(0, termios.TCIFLUSH)
@@ -281,6 +286,9 @@ def trial(name, program, command, display_kind, work, runner):
             xdotool(env, "type", "--delay", "20", "canary\n", timeout=h.HANG_LIMIT)
             return os.path.exists(os.path.join(out, "typed"))
         wait_for(canary_arrived, "a line typed in " + name + " to arrive", watched=watched)
+        xdotool(env, "type", "--delay", "20", "synced\n", timeout=h.HANG_LIMIT)
+        wait_for(lambda: os.path.exists(os.path.join(out, "synced")),
+                 "the keys typed in " + name + " before the entry to arrive", watched=watched)
         open(os.path.join(out, "go"), "w").close()
         stage[0] = "the entry"
         wait_for(lambda: os.path.exists(os.path.join(out, "ready")), name + " to open the entry", watched=watched)
