@@ -16,7 +16,8 @@ ReturnCode node_names(const char* node, NodeNames* names, Detail* detail)
     if (node == nullptr || node[0] == '\0')
         return RC_NO_NODE_NAME;
     if (!normalise_node_name(node, names->node))
-        return detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+        return detailed_failure(RC_NODE_NAME_INVALID, detail, "%.*s",
+                                static_cast<int>(MAX_NODE_NAME_LENGTH), node);
     // A node's name is at most VKR_NAME_SIZE - 1 bytes, so these always fit.
     snprintf(names->lock, sizeof names->lock, "%s.lock", names->node);
     snprintf(names->record, sizeof names->record, "%s.rec", names->node);

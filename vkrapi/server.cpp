@@ -212,7 +212,8 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
     memset(&made, 0, sizeof made);
     ReturnCode rc = RC_OK;
     if (node != nullptr && node[0] != '\0' && !normalise_node_name(node, made.record.node))
-        rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+        rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.*s",
+                              static_cast<int>(MAX_NODE_NAME_LENGTH), node);
     made.record.min_length = min_length;
     made.record.set_time = static_cast<int64_t>(time(nullptr));
     if (rc == RC_OK && node != nullptr && node[0] != '\0')
