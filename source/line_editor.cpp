@@ -21,6 +21,7 @@
 #include "line_editor.h"
 
 #include "console.h"
+#include "printable.h"
 
 #include <string.h>
 
@@ -115,7 +116,7 @@ size_t read_masked_line(char* buffer, size_t size)
         } else if (key == CONSOLE_RESUMED) {
             write_repeated('*', line.length);
             write_repeated('\b', line.length - line.cursor);
-        } else if (key >= 32 && key <= 126) {
+        } else if (printable_ascii(key)) {
             type_character(&line, static_cast<char>(key));
         }
     }

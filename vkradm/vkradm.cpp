@@ -49,7 +49,8 @@ bool node_argument(const char* command, const char* node, char* upper)
     if (normalise_node_name(node, upper))
         return true;
     Detail detail;
-    detailed_failure(RC_NODE_NAME_INVALID, &detail, "\"%.64s\"", node);
+    detailed_failure(RC_NODE_NAME_INVALID, &detail, "\"%.*s\"",
+                     static_cast<int>(MAX_NODE_NAME_LENGTH), node);
     report(command, RC_NODE_NAME_INVALID, &detail);
     return false;
 }

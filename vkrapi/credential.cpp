@@ -1,5 +1,6 @@
 #include "credential.h"
 
+#include "printable.h"
 #include "secure.h"
 
 #include <inttypes.h>
@@ -191,7 +192,7 @@ ReturnCode parse_fields(const char* text, size_t length, const char* header,
         start = end + 1;
         for (size_t i = 0; i < content_length; ++i) {
             unsigned char c = static_cast<unsigned char>(content[i]);
-            if (c < 32 || c > 126)
+            if (!printable_ascii(c))
                 return detailed_failure(invalid, detail, "line %d: byte %u is not printable text",
                                         line, c);
         }
@@ -393,7 +394,7 @@ bool password_valid(const char* password)
         if (length == MAX_PASSWORD_LENGTH)
             return false;
         unsigned char c = static_cast<unsigned char>(password[length]);
-        if (c < 32 || c > 126)
+        if (!printable_ascii(c))
             return false;
     }
     return length > 0;

@@ -17,7 +17,7 @@
 
 constexpr size_t SALT_SIZE = 16;                 // bytes of random salt per password
 constexpr size_t KEY_SIZE = CRYPTO_KEY_SIZE;     // bytes of a client key or a stored key
-constexpr size_t MAX_NODE_NAME_LENGTH = 64;      // characters of a node name
+constexpr size_t MAX_NODE_NAME_LENGTH = VKR_NAME_SIZE - 1; // characters of a node name
 constexpr uint32_t DEFAULT_ITERATIONS = 600000;  // PBKDF2-HMAC-SHA-256 rounds, current guidance
 constexpr uint32_t MIN_ITERATIONS = 1000;        // fewest rounds a record may name
 constexpr uint32_t MAX_ITERATIONS = 10000000;    // most rounds a record may name

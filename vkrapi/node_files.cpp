@@ -10,19 +10,20 @@
 #include <signal.h>
 #endif
 
-ReturnCode node_names(const char* node, NodeNames* names, Detail* detail)
+ReturnCode node_names(const char* node_name, NodeNames* names, Detail* detail)
 {
     memset(names, 0, sizeof *names);
-    if (node == nullptr || node[0] == '\0')
+    if (node_name == nullptr || node_name[0] == '\0')
         return RC_NO_NODE_NAME;
-    if (!normalise_node_name(node, names->node))
-        return detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+    if (!normalise_node_name(node_name, names->node_name))
+        return detailed_failure(RC_NODE_NAME_INVALID, detail, "%.*s",
+                                static_cast<int>(MAX_NODE_NAME_LENGTH), node_name);
     // A node's name is at most VKR_NAME_SIZE - 1 bytes, so these always fit.
-    snprintf(names->lock, sizeof names->lock, "%s.lock", names->node);
-    snprintf(names->record, sizeof names->record, "%s.rec", names->node);
-    snprintf(names->record_new, sizeof names->record_new, "%s.rec.new", names->node);
-    snprintf(names->password, sizeof names->password, "%s.pwd", names->node);
-    snprintf(names->password_new, sizeof names->password_new, "%s.pwd.new", names->node);
+    snprintf(names->lock, sizeof names->lock, "%s.lock", names->node_name);
+    snprintf(names->record, sizeof names->record, "%s.rec", names->node_name);
+    snprintf(names->record_new, sizeof names->record_new, "%s.rec.new", names->node_name);
+    snprintf(names->password, sizeof names->password, "%s.pwd", names->node_name);
+    snprintf(names->password_new, sizeof names->password_new, "%s.pwd.new", names->node_name);
     return RC_OK;
 }
 
@@ -30,17 +31,17 @@ namespace {
 
 // Returns the code of a file call's result on the file name in folder, with *detail
 // naming the file's path and the node's reason.
-ReturnCode file_in_folder_fail(Node* node, FileSubject subject, FileResult result,
+ReturnCode file_in_folder_fail(OpenNode* node, FileSubject subject, FileResult result,
                                const FileFolder* folder, const char* name, Detail* detail)
 {
-    char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
     join_path(folder->path, name, path, sizeof path);
     return file_fail(subject, result, path, &node->reason, detail);
 }
 
 // Holds the folder dir (of subject) in *folder, checked, creating it and the way to it
 // first when make is set; returns RC_OK or why not. A folder already held is kept.
-ReturnCode hold_folder(Node* node, FileSubject subject, const char* dir, bool make,
+ReturnCode hold_folder(OpenNode* node, FileSubject subject, const char* dir, bool make,
                        FileFolder* folder, Detail* detail)
 {
     if (folder->handle != FILE_NO_HANDLE)
@@ -49,7 +50,7 @@ ReturnCode hold_folder(Node* node, FileSubject subject, const char* dir, bool ma
                      &node->reason, detail);
 }
 
-ReturnCode hold_password_folder(Node* node, bool make, Detail* detail)
+ReturnCode hold_password_folder(OpenNode* node, bool make, Detail* detail)
 {
     return hold_folder(node, SUBJECT_PASSWORD_DIR, node->config->password_dir, make,
                        &node->password_folder, detail);
@@ -67,7 +68,7 @@ void sync_after_change(const FileFolder* folder, FileReason* reason)
 
 // Reads the password file name in the password folder into node->file; returns RC_OK or
 // why not.
-ReturnCode read_password_file(Node* node, const char* name, Detail* detail)
+ReturnCode read_password_file(OpenNode* node, const char* name, Detail* detail)
 {
     size_t length = 0;
     FileResult result = read_private_file(&node->password_folder, name, node->text,
@@ -81,13 +82,13 @@ ReturnCode read_password_file(Node* node, const char* name, Detail* detail)
     secure_wipe(node->text, sizeof node->text);
     if (rc == RC_OK)
         return RC_OK;
-    char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
     join_path(node->password_folder.path, name, path, sizeof path);
     return detailed_failure(rc, detail, "%s: %s", path, why.text);
 }
 
 // Finishes or undoes the update an interrupted run left behind (the table above).
-ReturnCode recover(Node* node, Detail* detail)
+ReturnCode recover(OpenNode* node, Detail* detail)
 {
     const NodeNames* names = &node->names;
     if (file_exists(&node->server_folder, names->record_new)) {
@@ -121,7 +122,7 @@ ReturnCode recover(Node* node, Detail* detail)
 }
 
 // Returns true when some file of the node exists, so that it is or may be registered.
-bool node_has_files(Node* node)
+bool node_has_files(OpenNode* node)
 {
     if (file_exists(&node->server_folder, node->names.record) ||
         file_exists(&node->server_folder, node->names.record_new))
@@ -133,7 +134,7 @@ bool node_has_files(Node* node)
 
 // Removes the lock file of a node that has no other file (left by a registration killed
 // before its record was written), when no one holds it: a registration in progress does.
-void remove_lone_lock(Node* node)
+void remove_lone_lock(OpenNode* node)
 {
     FileLock lock = FILE_NO_LOCK;
     if (take_free_lock(&node->server_folder, node->names.lock, &lock))
@@ -153,21 +154,21 @@ void test_kill_point(const char* point)
 void test_kill_point(const char*) {}
 #endif
 
-ReturnCode open_node(const ServerConfig* config, const char* name, NodeAccess access,
-                     Node* node, Detail* detail)
+ReturnCode open_node(const ServerConfig* config, const char* node_name, NodeAccess access,
+                     OpenNode* node, Detail* detail)
 {
     memset(node, 0, sizeof *node);
     node->config = config;
     node->server_folder.handle = FILE_NO_HANDLE;
     node->password_folder.handle = FILE_NO_HANDLE;
     node->lock = FILE_NO_LOCK;
-    ReturnCode rc = node_names(name, &node->names, detail);
+    ReturnCode rc = node_names(node_name, &node->names, detail);
     if (rc == RC_OK)
         rc = hold_folder(node, SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
                          &node->server_folder, detail);
     if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(node)) {
         remove_lone_lock(node);
-        rc = detailed_failure(RC_NODE_UNKNOWN, detail, "%s", node->names.node);
+        rc = detailed_failure(RC_NODE_UNKNOWN, detail, "%s", node->names.node_name);
     }
     if (rc == RC_OK)
         rc = file_in_folder_fail(
@@ -179,7 +180,7 @@ ReturnCode open_node(const ServerConfig* config, const char* name, NodeAccess ac
     return rc;
 }
 
-void close_node(Node* node)
+void close_node(OpenNode* node)
 {
     if (node->lock != FILE_NO_LOCK) {
         // A node that came to nothing (a registration that failed) keeps no lock file.
@@ -194,12 +195,12 @@ void close_node(Node* node)
     secure_wipe(node, sizeof *node);
 }
 
-bool node_has_record(Node* node)
+bool node_has_record(OpenNode* node)
 {
     return file_exists(&node->server_folder, node->names.record);
 }
 
-ReturnCode read_record(Node* node, NodeRecord* record, Detail* detail)
+ReturnCode read_record(OpenNode* node, NodeRecord* record, Detail* detail)
 {
     const NodeNames* names = &node->names;
     size_t length = 0;
@@ -207,29 +208,29 @@ ReturnCode read_record(Node* node, NodeRecord* record, Detail* detail)
                                           sizeof node->text, &length, &node->reason);
     // A missing record is named by its node: the node is not registered.
     if (result == FILE_NOT_FOUND)
-        return file_fail(SUBJECT_RECORD, result, names->node, &node->reason, detail);
+        return file_fail(SUBJECT_RECORD, result, names->node_name, &node->reason, detail);
     ReturnCode rc = file_in_folder_fail(node, SUBJECT_RECORD, result, &node->server_folder,
                                         names->record, detail);
     if (rc != RC_OK)
         return rc;
     Detail why;
     rc = parse_record(node->text, length, record, &why);
-    char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
     join_path(node->server_folder.path, names->record, path, sizeof path);
     if (rc != RC_OK)
         return detailed_failure(rc, detail, "%s: %s", path, why.text);
-    if (strcmp(record->node, names->node) != 0)
+    if (strcmp(record->node, names->node_name) != 0)
         return detailed_failure(RC_RECORD_INVALID, detail, "%s: the record is of another node",
                                 path);
     return RC_OK;
 }
 
-ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail)
+ReturnCode write_record(OpenNode* node, const NodeRecord* record, Detail* detail)
 {
     const NodeNames* names = &node->names;
     size_t length = format_record(record, node->text, sizeof node->text);
     if (length == 0) {
-        char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+        char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
         join_path(node->server_folder.path, names->record, path, sizeof path);
         return detailed_failure(RC_SERVER_WRITE_FAILED, detail, "%s: the record does not fit",
                                 path);
@@ -254,20 +255,20 @@ ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail)
     return RC_OK;
 }
 
-ReturnCode check_password_file(Node* node, const NodeRecord* record, Detail* detail)
+ReturnCode check_password_file(OpenNode* node, const NodeRecord* record, Detail* detail)
 {
     ReturnCode rc = hold_password_folder(node, false, detail);
     if (rc == RC_OK)
         rc = read_password_file(node, node->names.password, detail);
     if (rc == RC_OK) {
-        char path[FILE_PATH_SIZE + NODE_FILE_NAME_SIZE];
+        char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
         join_path(node->password_folder.path, node->names.password, path, sizeof path);
         rc = check_password_file_key(record, &node->file, path, detail);
     }
     return rc;
 }
 
-ReturnCode stage_password_file(Node* node, Detail* detail)
+ReturnCode stage_password_file(OpenNode* node, Detail* detail)
 {
     // A folder held without making it was found; one not found is made now.
     ReturnCode rc = hold_password_folder(node, true, detail);
@@ -288,14 +289,14 @@ ReturnCode stage_password_file(Node* node, Detail* detail)
     return RC_OK;
 }
 
-void commit_password_file(Node* node)
+void commit_password_file(OpenNode* node)
 {
     if (rename_file(&node->password_folder, node->names.password_new, node->names.password,
                     &node->reason) == FILE_OK)
         sync_after_change(&node->password_folder, &node->reason);
 }
 
-void drop_staged_password_file(Node* node)
+void drop_staged_password_file(OpenNode* node)
 {
     FileReason ignored;
     remove_file(&node->password_folder, node->names.password_new, &ignored);

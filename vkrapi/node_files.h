@@ -31,14 +31,16 @@
 //
 // The calling sequence:
 //
-//   - Declare a Node (on the stack: it holds secrets, and close_node wipes it).
-//   - Call open_node(config, name, access, &node, detail): it checks the node's name,
-//     walks to and holds the server folder (made when missing for NODE_NEW), takes the
-//     node's lock, and finishes or undoes what an interrupted run left (the table above).
-//   - When it returns RC_OK, run the operations below on &node, in any number and order;
+//   - Declare a HeldNode on the stack (it holds secrets, and closing wipes them). Its
+//     constructor calls open_node(config, node_name, access, &node, detail), keeping what
+//     it returned in rc: open_node checks the node's name, walks to and holds the server
+//     folder (made when missing for NODE_NEW), takes the node's lock, and finishes or
+//     undoes what an interrupted run left (the table above).
+//   - When rc is RC_OK, run the operations below on &held.node, in any number and order;
 //     each returns RC_OK or why not, and leaves the node open.
-//   - Call close_node(&node) once, whatever open_node returned: it removes the lock of a
-//     node that came to nothing, releases the lock, closes the folders and wipes the node.
+//   - Its destructor calls close_node(&node) once, whatever open_node returned, on every
+//     path out: it removes the lock of a node that came to nothing, releases the lock,
+//     closes the folders and wipes the node.
 #pragma once
 
 #include "credential.h"
@@ -59,7 +61,7 @@ constexpr size_t NODE_FILE_NAME_SIZE = VKR_NAME_SIZE + 8; // bytes of a file nam
 
 // The names of the files of one node, in their folders.
 struct NodeNames {
-    char node[VKR_NAME_SIZE];                // the node's name, upper case
+    char node_name[VKR_NAME_SIZE];           // the node's name, upper case
     char lock[NODE_FILE_NAME_SIZE];          // held for every operation on the node
     char record[NODE_FILE_NAME_SIZE];        // the server's record
     char record_new[NODE_FILE_NAME_SIZE];    // a record being written
@@ -69,7 +71,7 @@ struct NodeNames {
 
 // An open node: its held folders and lock, and everything an operation holds, wiped when
 // it is closed.
-struct Node {
+struct OpenNode {
     const ServerConfig* config;
     NodeNames names;
     FileFolder server_folder;      // held from open_node on
@@ -87,42 +89,59 @@ enum NodeAccess {
     NODE_NEW,      // the node may be new: the server folder is created when missing
 };
 
-// Fills *names with the file names of the node name; returns RC_OK, RC_NO_NODE_NAME or
+// Fills *names with the file names of node_name; returns RC_OK, RC_NO_NODE_NAME or
 // RC_NODE_NAME_INVALID.
-ReturnCode node_names(const char* node, NodeNames* names, Detail* detail);
+ReturnCode node_names(const char* node_name, NodeNames* names, Detail* detail);
 
-// Opens the node name as described above; returns RC_OK with *node open, or why not.
-ReturnCode open_node(const ServerConfig* config, const char* name, NodeAccess access,
-                     Node* node, Detail* detail);
+// Opens the node named node_name as described above; returns RC_OK with *node open, or
+// why not.
+ReturnCode open_node(const ServerConfig* config, const char* node_name, NodeAccess access,
+                     OpenNode* node, Detail* detail);
 
 // Closes the node as described above; always to be called once after open_node.
-void close_node(Node* node);
+void close_node(OpenNode* node);
+
+// A node held open for one operation: opened by the constructor, closed by the destructor,
+// so that no way out of the operation leaves the lock held or the node's secrets unwiped.
+struct HeldNode {
+    OpenNode node;
+    ReturnCode rc; // what open_node returned
+
+    HeldNode(const ServerConfig* config, const char* node_name, NodeAccess access,
+             Detail* detail)
+        : rc(open_node(config, node_name, access, &node, detail))
+    {
+    }
+    ~HeldNode() { close_node(&node); }
+    HeldNode(const HeldNode&) = delete;
+    HeldNode& operator=(const HeldNode&) = delete;
+};
 
 // Returns true when the open node has a record (it is registered).
-bool node_has_record(Node* node);
+bool node_has_record(OpenNode* node);
 
 // Reads the node's record into *record; returns RC_OK or why not (RC_NODE_UNKNOWN...).
-ReturnCode read_record(Node* node, NodeRecord* record, Detail* detail);
+ReturnCode read_record(OpenNode* node, NodeRecord* record, Detail* detail);
 
 // Replaces the node's record by *record (written beside, synced, renamed, folder synced);
 // returns RC_OK once the rename is done, or RC_SERVER_WRITE_FAILED with the old record in
 // place and the file written beside it removed.
-ReturnCode write_record(Node* node, const NodeRecord* record, Detail* detail);
+ReturnCode write_record(OpenNode* node, const NodeRecord* record, Detail* detail);
 
 // Reads the node's password file and checks it against *record; returns RC_OK or why not.
-ReturnCode check_password_file(Node* node, const NodeRecord* record, Detail* detail);
+ReturnCode check_password_file(OpenNode* node, const NodeRecord* record, Detail* detail);
 
 // Writes node->file beside the node's password file, creating the password folder (and
 // the way to it) when missing; returns RC_OK or why not, leaving no file behind.
-ReturnCode stage_password_file(Node* node, Detail* detail);
+ReturnCode stage_password_file(OpenNode* node, Detail* detail);
 
 // Renames the staged password file into place and syncs its folder, once the record that
 // it was made for is in place. Nothing of this can fail the change: a password file that
 // cannot be renamed stays staged, and the next operation on the node moves it into place.
-void commit_password_file(Node* node);
+void commit_password_file(OpenNode* node);
 
 // Removes a staged password file that is not to be used.
-void drop_staged_password_file(Node* node);
+void drop_staged_password_file(OpenNode* node);
 
 // Test-only, in the test build of the library: kills the process at the named point of
 // an update when VKR_TEST_KILL_AT names it, as a power cut would; nothing otherwise.

@@ -14,41 +14,14 @@
 
 #include <stddef.h>
 
-constexpr ReturnCode RC_OK = 0;                          // success
-constexpr ReturnCode RC_NULL_ARGUMENT = 2000;            // a required pointer was null
-constexpr ReturnCode RC_NOT_SET_UP = 2001;               // operation needs vkrSetUp first
-constexpr ReturnCode RC_INVALID_HANDLE = 2002;           // handle never issued, or already signed off
-constexpr ReturnCode RC_TOO_MANY_SESSIONS = 2003;        // every session slot is in use
-constexpr ReturnCode RC_ARGUMENT_INVALID = 2004;         // an argument out of its range
-constexpr ReturnCode RC_OPTIONS_NOT_FOUND = 2010;        // no options file at the path
-constexpr ReturnCode RC_OPTIONS_UNREADABLE = 2011;       // options file exists but cannot be read
-constexpr ReturnCode RC_OPTIONS_INVALID = 2012;          // options file read, but malformed
-constexpr ReturnCode RC_NO_NODE_NAME = 2013;             // no node name in the call or the options
-constexpr ReturnCode RC_NODE_NAME_INVALID = 2014;        // node name with characters not allowed
-constexpr ReturnCode RC_OPTIONS_UNSAFE = 2015;           // options file others could change
-constexpr ReturnCode RC_SERVER_DIR_MISSING = 2030;       // the server folder does not exist
-constexpr ReturnCode RC_SERVER_DIR_UNSAFE = 2031;        // the server folder is open to others
-constexpr ReturnCode RC_SERVER_DIR_UNREADABLE = 2032;    // the server folder cannot be used
-constexpr ReturnCode RC_NODE_UNKNOWN = 2033;             // no record for the node
-constexpr ReturnCode RC_NODE_EXISTS = 2034;              // the node is already registered
-constexpr ReturnCode RC_RECORD_INVALID = 2035;           // the node's record is malformed
-constexpr ReturnCode RC_RECORD_UNSAFE = 2036;            // the node's record is open to others
-constexpr ReturnCode RC_RECORD_UNREADABLE = 2037;        // the node's record cannot be read
-constexpr ReturnCode RC_SERVER_WRITE_FAILED = 2038;      // the server could not store a record
-constexpr ReturnCode RC_SERVER_DIR_NOT_OWNED = 2039;     // the server folder is another user's
-constexpr ReturnCode RC_WRONG_PASSWORD = 2040;           // the password is not the node's
-constexpr ReturnCode RC_PASSWORD_INVALID = 2041;         // empty, too long, or not printable ASCII
-constexpr ReturnCode RC_PASSWORD_TOO_SHORT = 2042;       // under the server's minimum length
-constexpr ReturnCode RC_PASSWORD_REUSED = 2043;          // an expired password set again
-constexpr ReturnCode RC_NO_PASSWORD = 2044;              // null password without PasswordAccess generate
-constexpr ReturnCode RC_PASSWORD_FILE_MISSING = 2050;    // no stored password for the node
-constexpr ReturnCode RC_PASSWORD_FILE_INVALID = 2051;    // the stored password file is malformed
-constexpr ReturnCode RC_PASSWORD_FILE_UNSAFE = 2052;     // password file or folder open to others
-constexpr ReturnCode RC_PASSWORD_FILE_UNREADABLE = 2053; // the password file cannot be read
-constexpr ReturnCode RC_PASSWORD_FILE_STALE = 2054;      // stored password no longer the server's
-constexpr ReturnCode RC_PASSWORD_FILE_WRITE_FAILED = 2055; // the password file could not be stored
-constexpr ReturnCode RC_PASSWORD_DIR_NOT_OWNED = 2056;   // the password folder is another user's
-constexpr ReturnCode RC_CRYPTO_FAILED = 2060;            // key derivation or random bytes failed
+// The stand-in's own codes; RC_PASSWORD_EXPIRED and RC_LIBRARY_LEVEL_TOO_LOW, which the
+// callers rely on, are in vkrapi.h. Each code's value and text are a row of
+// return_code_table.h.
+#define RETURN_CODE(name, value, with_detail, text) constexpr ReturnCode name = value;
+#define PUBLIC_CODE(name, with_detail, text)
+#include "return_code_table.h"
+#undef RETURN_CODE
+#undef PUBLIC_CODE
 
 // The text that completes a failure's code; empty until a failure fills it.
 struct Detail {

@@ -15,7 +15,7 @@ bool still_verified(const VerifiedRecord* verified, const NodeRecord* record)
            crypto_equal(verified->stored_key, record->stored_key, KEY_SIZE);
 }
 
-ReturnCode sign_on_node(Node* node, const char* password, VerifiedRecord* verified,
+ReturnCode sign_on_node(OpenNode* node, const char* password, VerifiedRecord* verified,
                         Detail* detail)
 {
     ReturnCode rc = read_record(node, &node->record, detail);
@@ -36,7 +36,7 @@ ReturnCode sign_on_node(Node* node, const char* password, VerifiedRecord* verifi
     return node->record.expired ? RC_PASSWORD_EXPIRED : RC_OK;
 }
 
-ReturnCode change_node(Node* node, const char* old_password, const char* new_password,
+ReturnCode change_node(OpenNode* node, const char* old_password, const char* new_password,
                        const VerifiedRecord* verified, Detail* detail)
 {
     const ServerConfig* config = node->config;
@@ -85,7 +85,7 @@ ReturnCode change_node(Node* node, const char* old_password, const char* new_pas
     return RC_OK;
 }
 
-ReturnCode status_of_node(Node* node, NodeStatus* status, Detail* detail)
+ReturnCode status_of_node(OpenNode* node, NodeStatus* status, Detail* detail)
 {
     ReturnCode rc = read_record(node, &status->record, detail);
     if (rc != RC_OK)
@@ -125,8 +125,8 @@ ReturnCode open_site_folder(FileSubject subject, const char* dir, bool may_be_mi
 
 } // namespace
 
-ReturnCode server_check_site(const ServerConfig* config, const char* node, NodeAccess access,
-                             Detail* detail)
+ReturnCode server_check_site(const ServerConfig* config, const char* node_name,
+                             NodeAccess access, Detail* detail)
 {
     FileFolder server_folder = {FILE_NO_HANDLE, ""};
     FileFolder password_folder = {FILE_NO_HANDLE, ""};
@@ -136,40 +136,37 @@ ReturnCode server_check_site(const ServerConfig* config, const char* node, NodeA
         rc = open_site_folder(SUBJECT_PASSWORD_DIR, config->password_dir, true, &password_folder,
                               detail);
     close_folder(&password_folder);
-    if (rc == RC_OK && node != nullptr && node[0] != '\0') {
+    if (rc == RC_OK && node_name != nullptr && node_name[0] != '\0') {
         if (access == NODE_EXISTING) {
-            Node open;
-            rc = open_node(config, node, NODE_EXISTING, &open, detail);
+            HeldNode held(config, node_name, NODE_EXISTING, detail);
+            rc = held.rc;
             if (rc == RC_OK)
-                rc = read_record(&open, &open.record, detail);
-            close_node(&open);
+                rc = read_record(&held.node, &held.node.record, detail);
         } else if (server_folder.handle != FILE_NO_HANDLE) {
             // A new node: only its record would make it registered (a record being written
             // without one is what a killed registration left, and is removed).
             NodeNames names;
-            rc = node_names(node, &names, detail);
+            rc = node_names(node_name, &names, detail);
             if (rc == RC_OK && file_exists(&server_folder, names.record))
-                rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", names.node);
+                rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", names.node_name);
         }
     }
     close_folder(&server_folder);
     return rc;
 }
 
-ReturnCode server_sign_on(const ServerConfig* config, const char* node, const char* password,
-                          VerifiedRecord* verified, Detail* detail)
+ReturnCode server_sign_on(const ServerConfig* config, const char* node_name,
+                          const char* password, VerifiedRecord* verified, Detail* detail)
 {
     if (password != nullptr && !password_valid(password))
         return RC_PASSWORD_INVALID;
-    Node open;
-    ReturnCode rc = open_node(config, node, NODE_EXISTING, &open, detail);
-    if (rc == RC_OK)
-        rc = sign_on_node(&open, password, verified, detail);
-    close_node(&open);
-    return rc;
+    HeldNode held(config, node_name, NODE_EXISTING, detail);
+    if (held.rc != RC_OK)
+        return held.rc;
+    return sign_on_node(&held.node, password, verified, detail);
 }
 
-ReturnCode server_change_password(const ServerConfig* config, const char* node,
+ReturnCode server_change_password(const ServerConfig* config, const char* node_name,
                                   const char* old_password, const char* new_password,
                                   const VerifiedRecord* verified, Detail* detail)
 {
@@ -177,16 +174,15 @@ ReturnCode server_change_password(const ServerConfig* config, const char* node,
         return RC_NULL_ARGUMENT;
     if (!password_valid(old_password) || !password_valid(new_password))
         return RC_PASSWORD_INVALID;
-    Node open;
-    ReturnCode rc = open_node(config, node, NODE_EXISTING, &open, detail);
-    if (rc == RC_OK)
-        rc = change_node(&open, old_password, new_password, verified, detail);
-    close_node(&open);
-    return rc;
+    HeldNode held(config, node_name, NODE_EXISTING, detail);
+    if (held.rc != RC_OK)
+        return held.rc;
+    return change_node(&held.node, old_password, new_password, verified, detail);
 }
 
-ReturnCode server_register(const ServerConfig* config, const char* node, const char* password,
-                           uint32_t iterations, uint32_t min_length, Detail* detail)
+ReturnCode server_register(const ServerConfig* config, const char* node_name,
+                           const char* password, uint32_t iterations, uint32_t min_length,
+                           Detail* detail)
 {
     if (password == nullptr)
         return RC_NULL_ARGUMENT;
@@ -211,48 +207,46 @@ ReturnCode server_register(const ServerConfig* config, const char* node, const c
     } made;
     memset(&made, 0, sizeof made);
     ReturnCode rc = RC_OK;
-    if (node != nullptr && node[0] != '\0' && !normalise_node_name(node, made.record.node))
-        rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.64s", node);
+    if (node_name != nullptr && node_name[0] != '\0' &&
+        !normalise_node_name(node_name, made.record.node))
+        rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.*s",
+                              static_cast<int>(MAX_NODE_NAME_LENGTH), node_name);
     made.record.min_length = min_length;
     made.record.set_time = static_cast<int64_t>(time(nullptr));
-    if (rc == RC_OK && node != nullptr && node[0] != '\0')
+    if (rc == RC_OK && node_name != nullptr && node_name[0] != '\0')
         rc = make_credential(password, iterations, &made.record, &made.file);
     if (rc == RC_OK) {
-        Node open;
-        rc = open_node(config, node, NODE_NEW, &open, detail);
-        if (rc == RC_OK && node_has_record(&open))
-            rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", open.names.node);
+        HeldNode held(config, node_name, NODE_NEW, detail);
+        rc = held.rc;
+        if (rc == RC_OK && node_has_record(&held.node))
+            rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", held.node.names.node_name);
         if (rc == RC_OK)
-            rc = write_record(&open, &made.record, detail);
-        close_node(&open);
+            rc = write_record(&held.node, &made.record, detail);
     }
     secure_wipe(&made, sizeof made);
     return rc;
 }
 
-ReturnCode server_expire(const ServerConfig* config, const char* node, Detail* detail)
+ReturnCode server_expire(const ServerConfig* config, const char* node_name, Detail* detail)
 {
-    Node open;
-    ReturnCode rc = open_node(config, node, NODE_EXISTING, &open, detail);
+    HeldNode held(config, node_name, NODE_EXISTING, detail);
+    OpenNode* node = &held.node;
+    ReturnCode rc = held.rc;
     if (rc == RC_OK)
-        rc = read_record(&open, &open.record, detail);
-    if (rc == RC_OK) {
-        open.record.expired = true;
-        rc = write_record(&open, &open.record, detail);
-    }
-    close_node(&open);
-    return rc;
+        rc = read_record(node, &node->record, detail);
+    if (rc != RC_OK)
+        return rc;
+    node->record.expired = true;
+    return write_record(node, &node->record, detail);
 }
 
-ReturnCode server_status(const ServerConfig* config, const char* node, NodeStatus* status,
-                         Detail* detail)
+ReturnCode server_status(const ServerConfig* config, const char* node_name,
+                         NodeStatus* status, Detail* detail)
 {
     *status = NodeStatus{};
     status->password_file = PASSWORD_FILE_NONE;
-    Node open;
-    ReturnCode rc = open_node(config, node, NODE_EXISTING, &open, detail);
-    if (rc == RC_OK)
-        rc = status_of_node(&open, status, detail);
-    close_node(&open);
-    return rc;
+    HeldNode held(config, node_name, NODE_EXISTING, detail);
+    if (held.rc != RC_OK)
+        return held.rc;
+    return status_of_node(&held.node, status, detail);
 }

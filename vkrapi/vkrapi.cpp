@@ -24,7 +24,7 @@ constexpr int MAX_SESSIONS = 8;                                  // sessions ope
 // it again. The slot is wiped at sign-off and clean-up.
 struct Session {
     SessionHandle handle;          // 0 when the slot is free
-    char node[VKR_NAME_SIZE];      // the node signed on
+    char node_name[VKR_NAME_SIZE]; // the node signed on
     bool password_verified;        // signed on with a password that the server took
     uint8_t key[KEY_SIZE];         // random, for this session only
     uint8_t password_mac[KEY_SIZE]; // HMAC-SHA-256 of the verified password under key
@@ -171,7 +171,7 @@ ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* n
         return RC_NOT_SET_UP;
     if (api_level_weight(*level) > api_level_weight(LIBRARY_LEVEL))
         return RC_LIBRARY_LEVEL_TOO_LOW;
-    const char* node = node_name != nullptr ? node_name : client_options.node_name;
+    const char* name = node_name != nullptr ? node_name : client_options.node_name;
     if (password == nullptr && client_options.password_access != VKR_PASSWORD_ACCESS_GENERATE)
         return RC_NO_PASSWORD;
     Session* slot = nullptr;
@@ -184,13 +184,13 @@ ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* n
         return RC_TOO_MANY_SESSIONS;
     ServerConfig config = server_config();
     VerifiedRecord verified;
-    ReturnCode rc = with_detail(server_sign_on(&config, node, password, &verified, fresh_detail()));
+    ReturnCode rc = with_detail(server_sign_on(&config, name, password, &verified, fresh_detail()));
     if (rc != RC_OK && rc != RC_PASSWORD_EXPIRED) {
         secure_wipe(&verified, sizeof verified);
         return rc;
     }
     memset(slot, 0, sizeof *slot);
-    snprintf(slot->node, sizeof slot->node, "%s", node);
+    snprintf(slot->node_name, sizeof slot->node_name, "%s", name);
     if (password != nullptr)
         keep_verified_password(slot, password, &verified);
     secure_wipe(&verified, sizeof verified);
@@ -210,7 +210,7 @@ ReturnCode vkrChangePassword(SessionHandle handle, const char* old_password,
     ServerConfig config = server_config();
     const VerifiedRecord* verified =
         is_verified_password(session, old_password) ? &session->verified : nullptr;
-    return with_detail(server_change_password(&config, session->node, old_password, new_password,
+    return with_detail(server_change_password(&config, session->node_name, old_password, new_password,
                                               verified, fresh_detail()));
 }
 

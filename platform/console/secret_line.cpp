@@ -1,6 +1,7 @@
 #include "secret_line.h"
 
 #include "console.h"
+#include "printable.h"
 #include "secure.h"
 
 #include <stdio.h>
@@ -32,7 +33,7 @@ SecretLineResult secret_line_read_console(const char* prompt, char* buffer, size
         } else if (key == KEY_CTRL_C) {
             interrupted = true;
             break;
-        } else if (key >= 32 && key <= 126) {
+        } else if (printable_ascii(key)) {
             if (length + 1 < size)
                 buffer[length++] = static_cast<char>(key);
             else

@@ -12,6 +12,7 @@
 //     model of the editor (the key table applied to a string) has its cursor and its line.
 #include "key_decoder.h"
 #include "line_editor.h"
+#include "printable.h"
 #include "scripted_console.h"
 
 #include <stdint.h>
@@ -96,7 +97,7 @@ ModelEntry model_entry(const std::vector<int>& codes, size_t first, size_t limit
             ++m.cursor;
         } else if (key == 210) {
             insert_mode = !insert_mode;
-        } else if (key >= 32 && key <= 126) {
+        } else if (printable_ascii(key)) {
             char c = static_cast<char>(key);
             if (insert_mode && m.line.size() < limit)
                 m.line.insert(m.cursor++, 1, c);
@@ -152,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(length == model.line.size());
         require(memcmp(buffer.data(), model.line.data(), length) == 0);
         for (size_t i = 0; i < length; ++i)
-            require(buffer[i] >= 32 && buffer[i] <= 126);
+            require(printable_ascii(static_cast<unsigned char>(buffer[i])));
         for (size_t i = length; i < buffer_size; ++i)
             require(buffer[i] == '\0');
         for (size_t i = buffer_size; i < buffer.size(); ++i)

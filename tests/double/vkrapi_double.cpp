@@ -17,6 +17,7 @@
 //   vkrSignOn(handle=0, level=5.3.2, node=NULL, owner=NULL, password="old",
 //             type="QORVA WINDOWS", options=NULL, reserved=NULL)
 // written and closed at once, so that it survives a process that ends abruptly.
+#include "printable.h"
 #include "sleep.h"
 #include "trace_line.h"
 #include "vkrapi.h"
@@ -159,7 +160,7 @@ const char* quoted(const char* text, char* out, size_t size)
         if (ch == '"' || ch == '\\') {
             out[n++] = '\\';
             out[n++] = static_cast<char>(ch);
-        } else if (ch < 32 || ch > 126) {
+        } else if (!printable_ascii(ch)) {
             n += static_cast<size_t>(snprintf(out + n, size - n, "\\x%02x", ch));
         } else {
             out[n++] = static_cast<char>(ch);

@@ -3,6 +3,9 @@
 
 #include "vkrapi.h"
 
+#include <set>
+#include <string>
+
 namespace {
 
 class Api : public TempSite {
@@ -194,25 +197,27 @@ TEST_F(Api, ASiteThatCannotWorkFailsTheSetUp)
     }
 }
 
+// Every code of the table, the stand-in's own and those vkrapi.h defines: each is known, its
+// text begins with its own number, and no two codes share a value or a text.
 TEST(ReturnCodes, EveryCodeHasItsOwnText)
 {
     const ReturnCode codes[] = {
-        RC_OK, RC_PASSWORD_EXPIRED, RC_NULL_ARGUMENT, RC_NOT_SET_UP, RC_INVALID_HANDLE,
-        RC_TOO_MANY_SESSIONS, RC_ARGUMENT_INVALID, RC_OPTIONS_NOT_FOUND, RC_OPTIONS_UNREADABLE,
-        RC_OPTIONS_INVALID, RC_NO_NODE_NAME, RC_NODE_NAME_INVALID, RC_SERVER_DIR_MISSING,
-        RC_SERVER_DIR_UNSAFE, RC_SERVER_DIR_UNREADABLE, RC_NODE_UNKNOWN, RC_NODE_EXISTS,
-        RC_RECORD_INVALID, RC_RECORD_UNSAFE, RC_RECORD_UNREADABLE, RC_SERVER_WRITE_FAILED,
-        RC_WRONG_PASSWORD, RC_PASSWORD_INVALID, RC_PASSWORD_TOO_SHORT, RC_PASSWORD_REUSED,
-        RC_NO_PASSWORD, RC_PASSWORD_FILE_MISSING, RC_PASSWORD_FILE_INVALID,
-        RC_PASSWORD_FILE_UNSAFE, RC_PASSWORD_FILE_UNREADABLE, RC_PASSWORD_FILE_STALE,
-        RC_PASSWORD_FILE_WRITE_FAILED, RC_CRYPTO_FAILED, RC_LIBRARY_LEVEL_TOO_LOW,
+#define RETURN_CODE(name, value, with_detail, text) name,
+#define PUBLIC_CODE(name, with_detail, text) name,
+#include "return_code_table.h"
+#undef RETURN_CODE
+#undef PUBLIC_CODE
     };
+    std::set<ReturnCode> values;
+    std::set<std::string> texts;
     for (ReturnCode rc : codes) {
         char text[VKR_TEXT_SIZE];
         char prefix[16];
         snprintf(prefix, sizeof prefix, "VKR%04u", static_cast<unsigned>(rc));
         EXPECT_TRUE(return_code_known(rc)) << rc;
         EXPECT_EQ(strncmp(return_code_text(rc, "", text), prefix, strlen(prefix)), 0) << text;
+        EXPECT_TRUE(values.insert(rc).second) << "value given twice: " << rc;
+        EXPECT_TRUE(texts.insert(text).second) << "text given twice: " << text;
     }
 }
 

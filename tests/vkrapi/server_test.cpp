@@ -93,6 +93,19 @@ TEST_F(Server, RegisteringTwiceAndBadArguments)
     EXPECT_EQ(change(FIRST, std::string(65, 'x').c_str()), RC_PASSWORD_INVALID);
 }
 
+// A name too long is named in the detail cut to the longest a node name may be.
+TEST_F(Server, TooLongNodeNameIsShownCut)
+{
+    const std::string name(70, 'N');
+    const std::string shown(64, 'N');
+    EXPECT_EQ(server_register(&config, name.c_str(), SECOND, MIN_ITERATIONS, 8, &detail),
+              RC_NODE_NAME_INVALID);
+    EXPECT_EQ(detail.text, shown);
+    EXPECT_EQ(server_sign_on(&config, name.c_str(), FIRST, nullptr, &detail),
+              RC_NODE_NAME_INVALID);
+    EXPECT_EQ(detail.text, shown);
+}
+
 // A file or folder made unusable after the node was registered: what to do, and the code
 // and a part of the text (with {record} and the like put in) that a sign-on then gets.
 struct Fault {

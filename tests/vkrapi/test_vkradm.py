@@ -44,6 +44,10 @@ for command in ("register", "expire", "status"):
                                       b"\"%s\"\n" % (command.encode(), name.encode())),
                       "%s of node name %r" % (command, name))
 
+# A name too long is named cut to the longest a node name may be.
+status, out = site.vkradm("status", "N" * 70)
+h.check((status, out[-69:]) == (1, b': "' + b"N" * 64 + b'"\n'), "too long a name: %r" % out)
+
 
 def echo_on(terminal):
     return bool(terminal.attrs()[3] & termios.ECHO)

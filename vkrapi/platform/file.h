@@ -19,11 +19,12 @@
 // folder, the one handed back, is held from its check to its use on both systems.
 #pragma once
 
+#include "vkrapi.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
 constexpr size_t FILE_REASON_SIZE = 256; // bytes of a file call's error reason
-constexpr size_t FILE_PATH_SIZE = 1025;  // bytes of a held folder's path, with its NUL
 
 enum FileResult {
     FILE_OK,           // done
@@ -45,7 +46,7 @@ constexpr intptr_t FILE_NO_HANDLE = -1; // the handle of a folder or lock not he
 // A folder held open after its check: files in it are named relative to it.
 struct FileFolder {
     intptr_t handle;           // the open folder; FILE_NO_HANDLE when none
-    char path[FILE_PATH_SIZE]; // the path it was opened by, for reasons (and on Windows, opening)
+    char path[VKR_PATH_SIZE];  // the path it was opened by, for reasons (and on Windows, opening)
 };
 
 typedef intptr_t FileLock; // a held lock; FILE_NO_LOCK when none

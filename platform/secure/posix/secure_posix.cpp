@@ -1,4 +1,5 @@
 #include "../secure.h"
+#include "printable.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -151,7 +152,7 @@ static void describe_tracer(long pid, char* text, size_t size)
         name[strcspn(name, "\n")] = '\0';
         for (char* c = name; *c != '\0'; ++c) {
             unsigned char byte = static_cast<unsigned char>(*c);
-            if (byte < ' ' || byte > '~')
+            if (!printable_ascii(byte))
                 *c = '?';
         }
     }

@@ -8,6 +8,7 @@
 // MoveFileExW with MOVEFILE_WRITE_THROUGH, which returns only once the rename is on the
 // disk; a folder itself cannot be synced on Windows, so sync_folder does nothing.
 #include "../file.h"
+#include "path_windows.h"
 
 #include <windows.h>
 
@@ -18,9 +19,9 @@
 
 namespace {
 
-constexpr size_t WIDE_PATH_SIZE = 1100; // UTF-16 units of a widened path, with its NUL
+constexpr size_t WIDE_PATH_SIZE = WINDOWS_PATH_SIZE; // UTF-16 units of a widened path, with its NUL
 constexpr size_t SID_BUFFER_SIZE = 256; // bytes of the current user's SID record
-constexpr size_t OPTIONS_PATH_BYTES = 1100; // bytes of the default options path, with its NUL
+constexpr size_t OPTIONS_PATH_BYTES = WINDOWS_PATH_SIZE; // bytes of the default options path, with its NUL
 
 // Fills the reason with what and the system's text for error; returns result.
 FileResult result_with_system_error(FileResult result, FileReason* reason, const char* what,

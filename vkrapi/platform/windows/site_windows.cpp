@@ -3,6 +3,7 @@
 // folder is asked of the system, not of the environment, whose ProgramData a caller may
 // have changed. Paths are in the process's ANSI code page, as the library's file calls take them.
 #include "../site.h"
+#include "path_windows.h"
 
 #include <windows.h>
 
@@ -11,8 +12,6 @@
 #include <string.h>
 
 namespace {
-
-constexpr size_t SITE_PATH_BYTES = 1100; // bytes of a default folder's path, with its NUL
 
 // Writes the program-data folder followed by tail (a wide string) into path, in the ANSI
 // code page; leaves path empty when the system names no such folder or the ANSI code page
@@ -25,10 +24,10 @@ void program_data_folder(const wchar_t* tail, char* path, size_t size)
         CoTaskMemFree(folder);
         return;
     }
-    wchar_t wide[SITE_PATH_BYTES];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     size_t length = wcslen(folder);
     size_t tail_length = wcslen(tail);
-    if (length > 0 && length + tail_length < SITE_PATH_BYTES) {
+    if (length > 0 && length + tail_length < WINDOWS_PATH_SIZE) {
         memcpy(wide, folder, length * sizeof(wchar_t));
         memcpy(wide + length, tail, (tail_length + 1) * sizeof(wchar_t));
         BOOL lossy = FALSE;
@@ -43,7 +42,7 @@ void program_data_folder(const wchar_t* tail, char* path, size_t size)
 
 const char* default_server_dir()
 {
-    static char path[SITE_PATH_BYTES];
+    static char path[WINDOWS_PATH_SIZE];
     if (path[0] == '\0')
         program_data_folder(L"\\vkr\\server", path, sizeof path);
     return path;
@@ -51,7 +50,7 @@ const char* default_server_dir()
 
 const char* default_password_dir()
 {
-    static char path[SITE_PATH_BYTES];
+    static char path[WINDOWS_PATH_SIZE];
     if (path[0] == '\0')
         program_data_folder(L"\\vkr\\password", path, sizeof path);
     return path;
