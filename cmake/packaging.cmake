@@ -109,8 +109,11 @@ set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_COMPRESSION_TYPE xz)
 # The packager is the Debian packages' maintainer; the build time, the files' times and the
-# build host do not depend on the build (with SOURCE_DATE_EPOCH set, its time).
+# build host do not depend on the build (with SOURCE_DATE_EPOCH set, its time). rpmbuild
+# opens a package database to check build requirements, which these packages have none of:
+# it is one of its own build folder's, not the builder's (~/.rpmdb, which it would create).
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CREDPRIME_PACKAGE_MAINTAINER}
+%define _dbpath %{_topdir}/rpmdb
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1")
