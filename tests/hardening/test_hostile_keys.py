@@ -77,14 +77,24 @@ class Run:
         turns the bytes written to it into input some time after the write, so a byte is
         only sure to arrive in raw mode while the program is blocked waiting for it (and has
         read everything written before)."""
-        while True:
-            if self.term.proc.poll() is not None:
+        return self.poll_until(
+            lambda: self.term.is_raw() and self.queued() == 0 and self.waiting_for_input())
+
+    def poll_until(self, condition):
+        """Asks condition until it holds (True) or the program ends or runs out of time
+        (False). The pause between two asks grows from 0.2 ms to 5 ms: short enough that a
+        byte-at-a-time stream takes seconds, and few enough asks that on a small, busy
+        machine the poller does not take the time the program needs to get there."""
+        pause = 0.0002
+        while self.term.proc.poll() is None and time.monotonic() - self.started < TIME_LIMIT:
+            try:
+                if condition():
+                    return True
+            except OSError:
                 return False
-            if time.monotonic() - self.started > TIME_LIMIT:
-                return False
-            if self.term.is_raw() and self.queued() == 0 and self.waiting_for_input():
-                return True
-            time.sleep(0.0002)
+            time.sleep(pause)
+            pause = min(pause * 2, 0.005)
+        return False
 
     def reads(self):
         """Returns how many reads the program has made so far."""
@@ -102,14 +112,7 @@ class Run:
         before = self.reads()
         self.term.send(data)
         wanted = before + (len(data) if consumed is None else consumed)
-        while self.term.proc.poll() is None and time.monotonic() - self.started < TIME_LIMIT:
-            try:
-                if self.reads() >= wanted:
-                    return True
-            except OSError:
-                break
-            time.sleep(0.0002)
-        return False
+        return self.poll_until(lambda: self.reads() >= wanted)
 
     def send_each_byte_in_entry(self, data):
         for byte in data:
