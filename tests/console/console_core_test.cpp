@@ -5,6 +5,7 @@
 // case runs in a process of its own: the program runs the case its argument names. Plain
 // C++, so that it runs on Linux and, under Wine, as a Windows program. Prints each mismatch;
 // exits 1 when there is one.
+#include "check.h"
 #include "console.h"
 #include "fake_platform.h"
 #include "key_event.h"
@@ -17,49 +18,6 @@
 
 #include <string>
 #include <vector>
-
-static int failures = 0;
-
-static std::string shown(const std::vector<int>& values)
-{
-    std::string text;
-    for (int value : values)
-        text += (text.empty() ? "" : " ") + std::to_string(value);
-    return "{" + text + "}";
-}
-
-static std::string shown(const std::vector<std::string>& values)
-{
-    std::string text;
-    for (const std::string& value : values) {
-        std::string escaped;
-        for (char c : value)
-            escaped += c == '\b' ? std::string("\\b") : std::string(1, c);
-        text += (text.empty() ? "\"" : ", \"") + escaped + "\"";
-    }
-    return "{" + text + "}";
-}
-
-static std::string shown(size_t value) { return std::to_string(value); }
-static std::string shown(bool value) { return value ? "true" : "false"; }
-static std::string shown(int value) { return std::to_string(value); }
-
-static std::string shown(const std::string& value) { return "\"" + value + "\""; }
-
-template <typename Actual, typename Expected>
-static void expect_equal(const Actual& actual, const Expected& expected, const char* what,
-                         int line)
-{
-    if (actual == expected)
-        return;
-    printf("FAIL (line %d): %s\n  expected: %s\n  actual:   %s\n", line, what,
-           shown(static_cast<Actual>(expected)).c_str(), shown(actual).c_str());
-    ++failures;
-}
-
-#define EXPECT_EQ(actual, expected) expect_equal((actual), (expected), #actual, __LINE__)
-#define EXPECT_TRUE(condition) expect_equal(bool(condition), true, #condition, __LINE__)
-#define EXPECT_FALSE(condition) expect_equal(bool(condition), false, #condition, __LINE__)
 
 using Calls = std::vector<std::string>;
 
@@ -81,16 +39,16 @@ static void held_raw_given_back()
 {
     fake_platform_load(fake_bytes("ab\r"), true);
     console_hold();
-    EXPECT_EQ(fake_platform_record().calls, (Calls{"take", "held"}));
+    CHECK_EQ(fake_platform_record().calls, (Calls{"take", "held"}));
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'a', 'b', 13}));
+    CHECK_EQ(read_codes(), (std::vector<int>{'a', 'b', 13}));
     console_end_entry();
-    EXPECT_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "held"}));
+    CHECK_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "held"}));
     console_release();
     console_release(); // harmless once given back
-    EXPECT_EQ(fake_platform_record().calls,
+    CHECK_EQ(fake_platform_record().calls,
               (Calls{"take", "held", "entry", "held", "give back, discard"}));
-    EXPECT_FALSE(console_input_lost());
+    CHECK(!console_input_lost());
 }
 
 // console_hold arranges the release at every exit, exit() from deep inside included.
@@ -110,12 +68,12 @@ static void entry_without_hold()
 {
     fake_platform_load(fake_bytes("x\ry"), true);
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'x', 13}));
+    CHECK_EQ(read_codes(), (std::vector<int>{'x', 13}));
     console_end_entry();
-    EXPECT_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "give back"}));
-    EXPECT_EQ(fake_platform_record().inputs_read, 2u);
+    CHECK_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "give back"}));
+    CHECK_EQ(fake_platform_record().inputs_read, 2u);
     console_release(); // nothing left to give back
-    EXPECT_EQ(fake_platform_record().calls.size(), 4u);
+    CHECK_EQ(fake_platform_record().calls.size(), 4u);
 }
 
 // console_hold during an entry that held the terminal for itself makes that hold last.
@@ -126,9 +84,9 @@ static void hold_during_entry()
     console_hold();
     console_read_key();
     console_end_entry();
-    EXPECT_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "held"}));
+    CHECK_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "held"}));
     console_release();
-    EXPECT_EQ(fake_platform_record().calls.back(), "give back, discard");
+    CHECK_EQ(fake_platform_record().calls.back(), "give back, discard");
 }
 
 // Each entry reads up to its Enter and no further; the rest waits for the next entry.
@@ -137,11 +95,11 @@ static void typed_ahead()
     fake_platform_load(fake_bytes("abc\rd\x1b[De\r"), true);
     console_hold();
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'a', 'b', 'c', 13}));
+    CHECK_EQ(read_codes(), (std::vector<int>{'a', 'b', 'c', 13}));
     console_end_entry();
-    EXPECT_EQ(fake_platform_record().inputs_read, 4u);
+    CHECK_EQ(fake_platform_record().inputs_read, 4u);
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'d', LEFT, 'e', 13}));
+    CHECK_EQ(read_codes(), (std::vector<int>{'d', LEFT, 'e', 13}));
     console_end_entry();
 }
 
@@ -151,10 +109,10 @@ static void cr_lf_across_entries()
     fake_platform_load(fake_bytes("a\r\nb\r"), true);
     console_hold();
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'a', 13}));
+    CHECK_EQ(read_codes(), (std::vector<int>{'a', 13}));
     console_end_entry();
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'b', 13}));
+    CHECK_EQ(read_codes(), (std::vector<int>{'b', 13}));
     console_end_entry();
 }
 
@@ -167,14 +125,14 @@ static void end_of_entry_forgets()
     fake_platform_add(fake_bytes("[Dz"));
     console_hold();
     console_begin_entry();
-    EXPECT_EQ(read_codes(1), (std::vector<int>{IGNORED}));
+    CHECK_EQ(read_codes(1), (std::vector<int>{IGNORED}));
     console_end_entry();
     console_begin_entry();
-    EXPECT_EQ(read_codes(2), (std::vector<int>{LEFT}));
+    CHECK_EQ(read_codes(2), (std::vector<int>{LEFT}));
     console_end_entry();
     console_begin_entry();
     // Not Left twice more, nor ESC [ D taken for Left.
-    EXPECT_EQ(read_codes(3), (std::vector<int>{'[', 'D', 'z'}));
+    CHECK_EQ(read_codes(3), (std::vector<int>{'[', 'D', 'z'}));
     console_end_entry();
 }
 
@@ -189,8 +147,8 @@ static void timeout_in_sequence()
     fake_platform_load(inputs, true);
     console_hold();
     console_begin_entry();
-    EXPECT_EQ(read_codes(3), (std::vector<int>{'a', IGNORED, 'b'}));
-    EXPECT_EQ(fake_platform_record().timeouts, (std::vector<int>{-1, -1, 50, -1}));
+    CHECK_EQ(read_codes(3), (std::vector<int>{'a', IGNORED, 'b'}));
+    CHECK_EQ(fake_platform_record().timeouts, (std::vector<int>{-1, -1, 50, -1}));
     console_end_entry();
 }
 
@@ -201,16 +159,16 @@ static void terminal_lost()
     fake_platform_load(fake_bytes("ab"), true);
     console_hold();
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'a', 'b', 13}));
-    EXPECT_EQ(console_read_key(), KEY_ENTER);
+    CHECK_EQ(read_codes(), (std::vector<int>{'a', 'b', 13}));
+    CHECK_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
-    EXPECT_TRUE(console_input_lost());
+    CHECK(console_input_lost());
     size_t reads = fake_platform_record().timeouts.size();
     console_begin_entry();
-    EXPECT_EQ(console_read_key(), KEY_ENTER);
+    CHECK_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
-    EXPECT_EQ(fake_platform_record().timeouts.size(), reads);
-    EXPECT_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "held"}));
+    CHECK_EQ(fake_platform_record().timeouts.size(), reads);
+    CHECK_EQ(fake_platform_record().calls, (Calls{"take", "held", "entry", "held"}));
 }
 
 // A pipe or a file: never taken, nothing echoed, its end is Enter and loses nothing.
@@ -218,16 +176,16 @@ static void pipe()
 {
     fake_platform_load(fake_bytes("p\n"), false);
     console_hold();
-    EXPECT_FALSE(console_is_terminal());
+    CHECK(!console_is_terminal());
     console_begin_entry();
     console_write_char('*');
-    EXPECT_EQ(read_codes(), (std::vector<int>{'p', 13}));
-    EXPECT_EQ(console_read_key(), KEY_ENTER);
+    CHECK_EQ(read_codes(), (std::vector<int>{'p', 13}));
+    CHECK_EQ(console_read_key(), KEY_ENTER);
     console_end_entry();
     console_release();
-    EXPECT_FALSE(console_input_lost());
-    EXPECT_TRUE(fake_platform_record().calls.empty());
-    EXPECT_TRUE(fake_platform_record().writes.empty());
+    CHECK(!console_input_lost());
+    CHECK(fake_platform_record().calls.empty());
+    CHECK(fake_platform_record().writes.empty());
 }
 
 // What one key writes reaches the terminal in one write, before the next key is read.
@@ -243,12 +201,12 @@ static void echo_one_write()
     console_read_key();
     console_write_char('*');
     console_end_entry();
-    EXPECT_EQ(fake_platform_record().writes, (std::vector<std::string>{"**\b", "*"}));
+    CHECK_EQ(fake_platform_record().writes, (std::vector<std::string>{"**\b", "*"}));
     for (int i = 0; i < 300; ++i)
         console_write_char('*');
     console_release();
-    EXPECT_EQ(fake_platform_record().writes.size(), 4u); // a full buffer goes out, then the rest
-    EXPECT_EQ(fake_platform_record().writes[2].size() + fake_platform_record().writes[3].size(),
+    CHECK_EQ(fake_platform_record().writes.size(), 4u); // a full buffer goes out, then the rest
+    CHECK_EQ(fake_platform_record().writes[2].size() + fake_platform_record().writes[3].size(),
               300u);
 }
 
@@ -267,7 +225,7 @@ static void key_events()
                        true);
     console_hold();
     console_begin_entry();
-    EXPECT_EQ(read_codes(), (std::vector<int>{'x', 'x', 'x', 3, LEFT, LEFT, 13}));
+    CHECK_EQ(read_codes(), (std::vector<int>{'x', 'x', 'x', 3, LEFT, LEFT, 13}));
     console_end_entry();
 }
 
@@ -281,12 +239,12 @@ static void interrupt_gives_back()
     fake_platform_load(fake_bytes("\x03z"), true);
     console_hold();
     console_begin_entry();
-    EXPECT_EQ(console_read_key(), KEY_CTRL_C);
+    CHECK_EQ(console_read_key(), KEY_CTRL_C);
     console_end_entry();
     console_interrupt();
-    EXPECT_EQ(fake_platform_record().calls,
+    CHECK_EQ(fake_platform_record().calls,
               (Calls{"take", "held", "entry", "held", "give back, discard", "interrupt"}));
-    EXPECT_EQ(std::string(secret, sizeof secret), std::string(sizeof secret, '\0'));
+    CHECK_EQ(std::string(secret, sizeof secret), std::string(sizeof secret, '\0'));
 }
 
 struct Case {
@@ -305,7 +263,7 @@ int main(int argc, char** argv)
     for (const Case& c : CASES) {
         if (argc == 2 && strcmp(argv[1], c.name) == 0) {
             c.run();
-            return failures == 0 ? 0 : 1;
+            return check_summary();
         }
     }
     printf("usage: console_core_test CASE, one of:\n");

@@ -3,11 +3,10 @@
 // fake platform: what modifiers do to the editing keys and to characters, as the line the
 // editor makes shows it. Plain C++, so that it runs on Linux and, under Wine, as a Windows
 // program. Prints each mismatch; exits 1 when there is one.
+#include "check.h"
 #include "fake_platform.h"
 #include "key_event.h"
 #include "line_editor.h"
-
-#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -94,16 +93,12 @@ int main()
         {"Ctrl+J is a character 10, not Enter",
          typed("a") + key('J', LEFT_CTRL, '\n') + typed("b"), "ab"},
     };
-    int failures = 0;
     for (const Case& c : cases) {
+        CheckCase named(c.name);
         fake_platform_load(c.keys + key(KEY_EVENT_VK_RETURN, 0, '\r'), true);
         char line[65];
         read_masked_line(line, sizeof line);
-        if (std::string(line) != c.line) {
-            printf("FAIL: %s\n  expected: %s\n  actual:   %s\n", c.name, c.line, line);
-            ++failures;
-        }
+        CHECK_EQ(std::string(line), c.line);
     }
-    printf("%zu cases, %d failed\n", sizeof cases / sizeof cases[0], failures);
-    return failures == 0 ? 0 : 1;
+    return check_summary();
 }

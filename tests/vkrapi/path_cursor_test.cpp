@@ -2,6 +2,7 @@
 // (a name that is a link, and its target) spliced in as a walk meets them. Plain C++, so
 // that it runs on Linux and, under Wine, as a Windows program. Prints each mismatch;
 // exits 1 when there is one.
+#include "check.h"
 #include "path_cursor.h"
 
 #include <stdio.h>
@@ -65,16 +66,6 @@ static std::string followed(const Links& links, std::string first, int n)
     return steps;
 }
 
-static int failures = 0;
-
-static void expect(const char* what, const std::string& got, const std::string& wanted)
-{
-    if (got == wanted)
-        return;
-    ++failures;
-    printf("%s: got \"%s\", wanted \"%s\"\n", what, got.c_str(), wanted.c_str());
-}
-
 int main()
 {
     const std::string a_long_name(255, 'n');
@@ -129,7 +120,8 @@ int main()
         {"another separator", "C:\\a\\\\b/c\\", '\\', {}, 256, "C: a b/c$ end"},
     };
     for (const Case& c : cases) {
-        expect(c.what, walked(c.path.c_str(), c.separator, c.links, c.size), c.wanted);
+        CheckCase named(c.what);
+        CHECK_EQ(walked(c.path.c_str(), c.separator, c.links, c.size), c.wanted);
     }
 
     struct Parent {
@@ -141,7 +133,9 @@ int main()
         char folder[16];
         snprintf(folder, sizeof folder, "%s", p.folder);
         path_cursor_parent(folder, '/');
-        expect((std::string("the parent of ") + p.folder).c_str(), folder, p.wanted);
+        const std::string name = std::string("the parent of ") + p.folder;
+        CheckCase named(name.c_str());
+        CHECK_EQ(std::string(folder), p.wanted);
     }
-    return failures == 0 ? 0 : 1;
+    return check_summary();
 }
