@@ -35,6 +35,13 @@ for name, keys, password, echo in cases:
     t = h.Terminal([h.CREDPRIME], script="delay vkrSetUp 1500\n")
     try:
         t.wait_call("vkrSetUp", timeout=h.HANG_LIMIT)
+        if h.RUNNER:
+            # Wine's console takes the terminal out of the line discipline's cooked mode
+            # after the program's first console read, and on a busy machine that may be
+            # after the program has gone on to set up: keys typed before then become the
+            # line discipline's line (erased and echoed by it, Enter as Ctrl+J), not keys.
+            # On Linux the program holds the terminal before it sets up.
+            t.wait_raw(h.HANG_LIMIT)
         t.send(keys + b"\r\r")
         r = t.wait_exit(timeout=h.HANG_LIMIT)
         h.check_equal((r.status, r.stdout, r.trace),
