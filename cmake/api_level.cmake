@@ -15,9 +15,9 @@ set(VKR_API_LEVEL "${api_version}.${api_release}.${api_level}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/vkrapi/include/vkrapi.h)
 
-# The compiler must see the level that was read: every build compiles this check, which stops
-# it when the line read is not the definition in force (a second definition, or one inside a
-# condition).
+# The compiler must see the level that was read: a build of everything (every preset but
+# fuzz, which builds its targets only) compiles this check, which stops it when the line read
+# is not the definition in force (a second definition, or one inside a condition).
 set(api_level_check ${CMAKE_BINARY_DIR}/api_level_check.cpp)
 file(CONFIGURE OUTPUT ${api_level_check} CONTENT [[
 // Made by cmake/api_level.cmake: the level the build read from vkrapi.h is the compiler's.
