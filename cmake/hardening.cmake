@@ -17,6 +17,11 @@
 # (Intel CET's indirect-branch marks) has no use in a PE image, and PIE is ELF's.
 include(CheckPIESupported)
 
+# Every target's code is position-independent: the static libraries that go into the shared
+# library need it, and the executables are then PIE. This is the one place that says so; in
+# a PE image it does nothing.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()
@@ -31,8 +36,7 @@ if(MINGW)
   add_link_options(-fstack-protector-strong)
   add_link_options("LINKER:--dynamicbase" "LINKER:--nxcompat" "LINKER:--high-entropy-va")
 else()
-  check_pie_supported(LANGUAGES CXX)
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  check_pie_supported(LANGUAGES CXX) # without it the executables would not be linked as PIE
   add_compile_options(-fstack-clash-protection -fcf-protection)
   add_link_options("LINKER:-z,relro" "LINKER:-z,now")
 endif()

@@ -3,6 +3,11 @@
 # file to the documentation's examples. Two components, one per Debian package:
 # credprime (the program) and standin (everything of the stand-in library).
 # The Windows build has its own flat layout and its zip (windows_package.cmake).
+
+# The manual pages of man/, each with the component that carries it; each page is installed
+# in the folder of its section (the digit that ends its name). Windows installs them as text.
+set(credprime_pages "credprime.1\;credprime" "vkradm.8\;standin" "kpl.sys.5\;standin")
+
 if(CREDPRIME_PLATFORM STREQUAL "windows")
   include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
   return()
@@ -19,12 +24,6 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTOR
 # Installed binaries have no RUNPATH: they find whichever libvkrapi.so.5 the system provides,
 # so a site's real client library can take the stand-in's place.
 set_target_properties(credprime vkradm PROPERTIES INSTALL_RPATH "")
-
-# Manual pages, compressed as Debian installs them, into man/ of the build folder.
-set(credprime_pages
-  "credprime.1\;${CMAKE_INSTALL_MANDIR}/man1\;credprime"
-  "vkradm.8\;${CMAKE_INSTALL_MANDIR}/man8\;standin"
-  "kpl.sys.5\;${CMAKE_INSTALL_MANDIR}/man5\;standin")
 
 # An install copies nothing unless everything it installs is built: after a build of some
 # targets only (scripts/try builds the two programs) it would otherwise copy the binaries
@@ -53,14 +52,15 @@ endif()" COMPONENT standin)
 install(TARGETS vkrapi
         LIBRARY DESTINATION "\${credprime_libdir}" NAMELINK_SKIP COMPONENT standin)
 
-# The manual pages; gzip -n keeps no name or date, so the result depends on the page's
-# text alone.
+# The manual pages, compressed as Debian installs them, into man/ of the build folder; gzip -n
+# keeps no name or date, so the result depends on the page's text alone.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(man_outputs)
 foreach(entry IN LISTS credprime_pages)
   list(GET entry 0 page)
-  list(GET entry 1 destination)
-  list(GET entry 2 component)
+  list(GET entry 1 component)
+  string(REGEX MATCH "[0-9]$" section "${page}")
+  set(destination ${CMAKE_INSTALL_MANDIR}/man${section})
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man

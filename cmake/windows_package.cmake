@@ -7,7 +7,8 @@
 # in one folder credprime; with SOURCE_DATE_EPOCH set, every file in it bears that time.
 find_program(GROFF_PROGRAM groff REQUIRED)
 
-install(TARGETS credprime vkradm vkrapi RUNTIME DESTINATION .)
+set(windows_binaries credprime vkradm vkrapi)
+install(TARGETS ${windows_binaries} RUNTIME DESTINATION .)
 
 # With a code-signing key and certificate, each binary is signed once installed (after
 # --strip): the zip, the MSI and cmake --install all carry signed binaries. The build
@@ -20,10 +21,11 @@ if(CREDPRIME_SIGNING_KEY OR CREDPRIME_SIGNING_CERT)
     message(FATAL_ERROR "Signing needs both CREDPRIME_SIGNING_KEY and CREDPRIME_SIGNING_CERT, as files")
   endif()
   find_program(OSSLSIGNCODE_PROGRAM osslsigncode REQUIRED)
-  foreach(binary credprime.exe vkradm.exe VKRAPI64.dll)
+  foreach(target IN LISTS windows_binaries)
     install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/windows_sign.cmake\")
-credprime_sign(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" \"${CREDPRIME_SIGNING_KEY}\"
-  \"${CREDPRIME_SIGNING_CERT}\" \"${CREDPRIME_SIGNING_TIMESTAMP_URL}\" \"${OSSLSIGNCODE_PROGRAM}\")")
+credprime_sign(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:${target}>\"
+  \"${CREDPRIME_SIGNING_KEY}\" \"${CREDPRIME_SIGNING_CERT}\" \"${CREDPRIME_SIGNING_TIMESTAMP_URL}\"
+  \"${OSSLSIGNCODE_PROGRAM}\")")
   endforeach()
 endif()
 
@@ -44,7 +46,8 @@ function(windows_text name source)
   set(text_outputs ${text_outputs} ${output} PARENT_SCOPE)
 endfunction()
 
-foreach(page credprime.1 vkradm.8 kpl.sys.5)
+foreach(entry IN LISTS credprime_pages)
+  list(GET entry 0 page)
   windows_text(${page}.txt ${PROJECT_SOURCE_DIR}/man/${page}
                -DPAGE=${PROJECT_SOURCE_DIR}/man/${page} -DGROFF=${GROFF_PROGRAM})
 endforeach()
@@ -96,7 +99,7 @@ set(OSSLSIGNCODE "@OSSLSIGNCODE_PROGRAM@")
             -P ${PROJECT_SOURCE_DIR}/cmake/windows_msi.cmake
     COMMENT "Building credprime-${CREDPRIME_VERSION}-win64.msi"
     VERBATIM)
-  add_dependencies(msi credprime vkradm vkrapi windows_texts)
+  add_dependencies(msi ${windows_binaries} windows_texts)
 endif()
 
 set(CPACK_GENERATOR ZIP)

@@ -1,9 +1,12 @@
 # What Windows shows of each binary (Properties, Details: the VERSIONINFO resource) and the
 # application manifest its loader reads (run as the invoking user, Windows 7 to 11, long
-# paths), compiled by windres into an object that the binary links. The versions are those
-# that -version prints: the fixed four numbers are the version's two numbers, the number in
-# its build code and the build number's digits (1.0.R1 and B001 give 1.0.1.1).
+# paths): a resource script configured from packaging/windows/version.rc.in for each binary
+# and compiled as one of its sources by the resource compiler (windres). The versions are
+# those that -version prints: the fixed four numbers are the version's two numbers, the
+# number in its build code and the build number's digits (1.0.R1 and B001 give 1.0.1.1).
+# Included from the top folder, where the RC language is enabled for the whole build.
 #   credprime_windows_resources(TARGET FILE_NAME DESCRIPTION)
+enable_language(RC)
 if(NOT CREDPRIME_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.[^0-9]*([0-9]*)[^0-9]*$")
   message(FATAL_ERROR "CREDPRIME_VERSION ${CREDPRIME_VERSION} is not two numbers and a build code")
 endif()
@@ -43,15 +46,9 @@ function(credprime_windows_resources target file_name description)
     set(RC_MANIFEST_ID 1)
   endif()
   set(script ${CMAKE_BINARY_DIR}/resources/${RC_INTERNAL_NAME}.rc)
-  set(object ${CMAKE_BINARY_DIR}/resources/${RC_INTERNAL_NAME}.res.o)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in ${script} @ONLY)
-  add_custom_command(OUTPUT ${object}
-    COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${script} -o ${object}
-    DEPENDS ${script} ${RC_MANIFEST}
-    COMMENT "Compiling the resources of ${file_name}"
-    VERBATIM)
-  # The rule belongs to this folder; the binary, made in another, waits for it.
-  add_custom_target(${target}_resources DEPENDS ${object})
-  add_dependencies(${target} ${target}_resources)
-  target_sources(${target} PRIVATE ${object})
+  target_sources(${target} PRIVATE ${script})
+  # The compiler reads the manifest by name from the script; a change to it compiles again.
+  set_source_files_properties(${script} TARGET_DIRECTORY ${target}
+                              PROPERTIES OBJECT_DEPENDS ${RC_MANIFEST})
 endfunction()
