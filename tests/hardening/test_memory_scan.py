@@ -14,10 +14,9 @@ import tempfile
 
 import harness as h
 import standin as s
-import unprivileged
 
 if os.geteuid() != 0:
-    unprivileged.skip("reading the memory of a process that is not dumpable needs root")
+    h.skip("reading the memory of a process that is not dumpable needs root")
 
 MEMORY_SCAN = os.environ["MEMORY_SCAN"]
 VKRADM = s.VKRADM
@@ -38,7 +37,7 @@ class Case:
     that drive it, and every password that is typed in it."""
 
     def __init__(self, name, argv, steps, typed, before=None, pipe_input=None, pipe_open=False,
-                 iterations=1000):
+                 iterations=s.TEST_ITERATIONS):
         self.name = name
         self.pipe_input = pipe_input
         self.pipe_open = pipe_open
@@ -92,7 +91,7 @@ def run_case(case):
     folder = tempfile.mkdtemp(prefix="memory-scan-")
     try:
         site.passwords.add(CURRENT)
-        status, out = site.vkradm("register", s.NODE, "--iterations", str(case.iterations),
+        status, out = site.vkradm(*s.register_args(iterations=case.iterations),
                                   pipe_input=CURRENT.encode() + b"\n")
         h.check_equal(status, 0, "%s: the node is registered: %r" % (case.name, out))
         if case.before is not None:
@@ -159,8 +158,8 @@ def expire(site):
 
 
 CREDPRIME = [h.CREDPRIME]
-REGISTER = [VKRADM, "register", "OSTRELDA2", "--iterations", "1000"]
-SLOW_REGISTER = [VKRADM, "register", "OSTRELDA2", "--iterations", str(SLOW_ITERATIONS)]
+REGISTER = [VKRADM] + s.register_args("OSTRELDA2")
+SLOW_REGISTER = [VKRADM] + s.register_args("OSTRELDA2", SLOW_ITERATIONS)
 MISMATCHED = ["Mismatch-a-%d001" % i for i in range(4)] + ["Mismatch-b-%d002" % i for i in range(4)]
 CASES = [
     Case("credprime: a new password set", CREDPRIME, [("keys", keys(CURRENT, NEW, NEW))],

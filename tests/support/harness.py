@@ -30,6 +30,8 @@ import termios
 import threading
 import time
 
+from skip import SKIPPED, skip  # noqa: F401  h.skip and h.SKIPPED for the scripts
+
 CREDPRIME = os.environ.get("CREDPRIME", "")
 DOUBLE_DIR = os.environ.get("DOUBLE_DIR", "")
 STANDIN_DIR = os.environ.get("STANDIN_DIR", "")
@@ -43,11 +45,8 @@ TERMINAL_SHOWS_BYTES = not RUNNER
 # Seconds after which a run that should have ended counts as hung: a limit for hangs only,
 # never for work, with room for a 2-core machine that runs a second job beside the suite.
 HANG_LIMIT = 120.0
-SKIPPED = 77  # exit status of a script that cannot run here (CTest's SKIP_RETURN_CODE)
-
 if RUNNER and shutil.which(RUNNER) is None:
-    print("SKIPPED: %s is not installed, so the Windows build cannot be run here" % RUNNER)
-    sys.exit(SKIPPED)
+    skip("%s is not installed, so the Windows build cannot be run here" % RUNNER)
 
 # Escape sequences with which Wine's console moves and shows its cursor.
 _CONSOLE_SEQUENCE = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)")
