@@ -7,6 +7,7 @@ it and is listed in EXCEPTIONS with the reason. The ending signals are sent at t
 where a copy is likeliest: while an entry waits for Enter, from a terminal or a pipe, and
 in the middle of a key derivation (told by the CPU time the program has used, against a
 record whose derivation takes far longer). Needs root (skipped otherwise)."""
+import dataclasses
 import os
 import shutil
 import signal
@@ -32,20 +33,19 @@ SLOW_ITERATIONS = 1000000
 DERIVING_TICKS = 25
 
 
+@dataclasses.dataclass
 class Case:
     """One way out: the program's arguments, what happens before it starts (site), the steps
     that drive it, and every password that is typed in it."""
 
-    def __init__(self, name, argv, steps, typed, before=None, pipe_input=None, pipe_open=False,
-                 iterations=s.TEST_ITERATIONS):
-        self.name = name
-        self.pipe_input = pipe_input
-        self.pipe_open = pipe_open
-        self.iterations = iterations
-        self.argv = argv
-        self.steps = steps
-        self.typed = typed
-        self.before = before
+    name: str
+    argv: list
+    steps: list
+    typed: list
+    before: object = None
+    pipe_input: bytes = None
+    pipe_open: bool = False
+    iterations: int = s.TEST_ITERATIONS
 
 
 def keys(*entries):

@@ -66,12 +66,6 @@ EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
 THROWAWAY = "CREDPRIME_THROWAWAY_ROOT"  # set in the run inside the namespace: its folder
 
 
-def stop(why):
-    print("FAIL: %s; the test stops here" % why)
-    sys.stdout.flush()
-    sys.exit(1)
-
-
 def machine_packages():
     """Every package this machine's dpkg knows, with its state and version."""
     return subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Status} ${Version}\n"],
@@ -134,7 +128,7 @@ def make_throwaway_root(folder):
         reached = os.path.lexists(machine + marker)
         os.unlink(marker)
         if reached:
-            stop("a file made in the overlay of %s reached the machine's %s" % (top, top))
+            h.stop("a file made in the overlay of %s reached the machine's %s" % (top, top))
     print("dpkg runs in a throw-away root: overlays on %s" % ", ".join(OVERLAID))
 
 
@@ -188,7 +182,7 @@ try:
     outside = [path for path, _ in paths
                if not any(path == top or path.startswith(top + "/") for top in OVERLAID)]
     if outside:
-        stop("the packages would install %s, outside the throw-away root" % outside)
+        h.stop("the packages would install %s, outside the throw-away root" % outside)
     folders_before = {path for path, folder in paths if folder and os.path.isdir(path)}
     h.check_equal([path for path, folder in paths if not folder and os.path.lexists(path)], [],
                   "no file of the packages exists before they are installed")

@@ -40,12 +40,6 @@ EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
 THROWAWAY = "CREDPRIME_THROWAWAY_ROOT"  # set in the run inside the namespace: its folder
 
 
-def stop(why):
-    print("FAIL: %s; the test stops here" % why)
-    sys.stdout.flush()
-    sys.exit(1)
-
-
 # Debian's rpm says this on every change it makes to a database; it is not the package's.
 DEBIAN_NOTICE = re.compile(r"^rpm: (RPM should not be used directly|However assuming).*\n", re.M)
 
@@ -107,7 +101,7 @@ def expected_layout(work):
         status, out = run("env", "CREDPRIME_PACKAGE_LAYOUT=redhat", "cmake", "--install",
                           BUILD_DIR, "--prefix", prefix + "/usr", "--component", component)
         if status != 0:
-            stop("cmake --install --component %s: %s" % (component, out))
+            h.stop("cmake --install --component %s: %s" % (component, out))
     layout = {}
     for folder, _, files in os.walk(prefix):
         for f in files:
@@ -161,7 +155,7 @@ def make_root(folder):
     reached = os.path.lexists("/usr/credprime-rpm-%d" % os.getpid())
     os.unlink(marker)
     if reached:
-        stop("a file made in the root's /usr reached the machine's /usr")
+        h.stop("a file made in the root's /usr reached the machine's /usr")
     return root
 
 
