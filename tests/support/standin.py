@@ -7,6 +7,7 @@ its key derivations cost next to nothing. make_site lays one out as a test asks 
 name, PasswordAccess, where the folders go, the sample options that scripts/try copies,
 padding); register_args are vkradm's arguments that register its node. Site wraps one for
 the scripts that check sign-ons and files against it."""
+import dataclasses
 import os
 import shutil
 import subprocess
@@ -30,14 +31,14 @@ ACCEPTED = b"\nYour password has been accepted on the VKR server.\n"
 ACCEPTED_NEW = b"\nYour new password has been accepted on the VKR server.\n"
 
 
+@dataclasses.dataclass
 class SiteFolders:
     """Where a site lies: its top folder, its kpl.sys, its server and password folders."""
 
-    def __init__(self, root, options, server_dir, password_dir):
-        self.root = root
-        self.options = options
-        self.server_dir = server_dir
-        self.password_dir = password_dir
+    root: str
+    options: str
+    server_dir: str
+    password_dir: str
 
 
 def options_text(node, server_dir, password_dir, access="generate", heading=None):
