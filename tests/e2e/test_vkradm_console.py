@@ -7,19 +7,15 @@ while it waits no core file could be written."""
 import os
 import shutil
 import signal
-import tempfile
 
 import harness as h
 import jobs as j
+import standin as s
 
 VKRADM = os.path.join(h.BUILD_DIR, "vkradm")
 
-site = tempfile.mkdtemp(prefix="vkradm-console-")  # 0700
-options = os.path.join(site, "kpl.sys")
-with open(options, "w") as f:
-    f.write("NodeName n1\nPasswordAccess generate\nServerDir %s/server\nPasswordDir %s/password\n"
-            % (site, site))
-os.chmod(options, 0o600)  # whatever the umask: others may not change it
+folders = s.make_site(node="n1", prefix="vkradm-console-")
+site, options = folders.root, folders.options
 env = {"VKR_CONFIG": options}
 PROMPT = b"Initial password for node N1: "
 AGAIN = b"Type it again: "

@@ -20,8 +20,7 @@ TOOLS = ["hardening-check", "lintian", "cpack", "dpkg-deb", "objdump"]
 
 missing = [tool for tool in TOOLS if shutil.which(tool) is None]
 if missing:
-    print("SKIPPED: %s missing (scripts/setup installs them)" % ", ".join(missing))
-    raise SystemExit(h.SKIPPED)
+    h.skip("%s missing (scripts/setup installs them)" % ", ".join(missing))
 
 
 def check_hardened(path, what):

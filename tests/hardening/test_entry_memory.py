@@ -8,7 +8,6 @@ says so and is skipped."""
 import os
 import resource
 import subprocess
-import sys
 
 import harness as h
 
@@ -16,8 +15,7 @@ CURRENT = b"Cur-secret-1"
 HALF_NEW = b"New-sec"
 
 if os.geteuid() != 0:
-    print("skipped: reading the memory of a process that others may not read needs root")
-    sys.exit(77)
+    h.skip("reading the memory of a process that others may not read needs root")
 memlock = resource.getrlimit(resource.RLIMIT_MEMLOCK)[0]
 # Under AddressSanitizer a function's locals may live in its fake stack, on the heap, which
 # the program does not lock: the locked pages are the shipped build's to show.

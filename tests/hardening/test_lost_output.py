@@ -90,7 +90,7 @@ cases = [
      0, credprime_line(HUNG_UP, TAKEN), STORED),
     ("vkradm usage on a full device", lambda: vkradm([], "full"), 1, vkradm_line(NO_SPACE), None),
     ("vkradm register on a full device: the node is registered",
-     lambda: vkradm(["register", s.NODE, "--iterations", "1000"], "full", b"Init-pw-1\n"),
+     lambda: vkradm(s.register_args(), "full", b"Init-pw-1\n"),
      0, vkradm_line(NO_SPACE, CHANGED), None),
     ("vkradm status with standard output closed", lambda: vkradm(["status", s.NODE], "closed"),
      1, vkradm_line(CLOSED), None),

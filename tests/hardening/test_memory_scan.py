@@ -7,6 +7,7 @@ it and is listed in EXCEPTIONS with the reason. The ending signals are sent at t
 where a copy is likeliest: while an entry waits for Enter, from a terminal or a pipe, and
 in the middle of a key derivation (told by the CPU time the program has used, against a
 record whose derivation takes far longer). Needs root (skipped otherwise)."""
+import dataclasses
 import os
 import shutil
 import signal
@@ -14,10 +15,9 @@ import tempfile
 
 import harness as h
 import standin as s
-import unprivileged
 
 if os.geteuid() != 0:
-    unprivileged.skip("reading the memory of a process that is not dumpable needs root")
+    h.skip("reading the memory of a process that is not dumpable needs root")
 
 MEMORY_SCAN = os.environ["MEMORY_SCAN"]
 VKRADM = s.VKRADM
@@ -33,20 +33,19 @@ SLOW_ITERATIONS = 1000000
 DERIVING_TICKS = 25
 
 
+@dataclasses.dataclass
 class Case:
     """One way out: the program's arguments, what happens before it starts (site), the steps
     that drive it, and every password that is typed in it."""
 
-    def __init__(self, name, argv, steps, typed, before=None, pipe_input=None, pipe_open=False,
-                 iterations=1000):
-        self.name = name
-        self.pipe_input = pipe_input
-        self.pipe_open = pipe_open
-        self.iterations = iterations
-        self.argv = argv
-        self.steps = steps
-        self.typed = typed
-        self.before = before
+    name: str
+    argv: list
+    steps: list
+    typed: list
+    before: object = None
+    pipe_input: bytes = None
+    pipe_open: bool = False
+    iterations: int = s.TEST_ITERATIONS
 
 
 def keys(*entries):
@@ -92,7 +91,7 @@ def run_case(case):
     folder = tempfile.mkdtemp(prefix="memory-scan-")
     try:
         site.passwords.add(CURRENT)
-        status, out = site.vkradm("register", s.NODE, "--iterations", str(case.iterations),
+        status, out = site.vkradm(*s.register_args(iterations=case.iterations),
                                   pipe_input=CURRENT.encode() + b"\n")
         h.check_equal(status, 0, "%s: the node is registered: %r" % (case.name, out))
         if case.before is not None:
@@ -159,8 +158,8 @@ def expire(site):
 
 
 CREDPRIME = [h.CREDPRIME]
-REGISTER = [VKRADM, "register", "OSTRELDA2", "--iterations", "1000"]
-SLOW_REGISTER = [VKRADM, "register", "OSTRELDA2", "--iterations", str(SLOW_ITERATIONS)]
+REGISTER = [VKRADM] + s.register_args("OSTRELDA2")
+SLOW_REGISTER = [VKRADM] + s.register_args("OSTRELDA2", SLOW_ITERATIONS)
 MISMATCHED = ["Mismatch-a-%d001" % i for i in range(4)] + ["Mismatch-b-%d002" % i for i in range(4)]
 CASES = [
     Case("credprime: a new password set", CREDPRIME, [("keys", keys(CURRENT, NEW, NEW))],

@@ -21,6 +21,7 @@ import tempfile
 
 import common as c
 import harness as h
+import standin as s
 
 TRACER = os.environ["TRACER"]
 # LeakSanitizer checks for leaks at the exit by tracing the process itself, which a process
@@ -69,9 +70,7 @@ def make_folder():
         f.write(FAKE_STATUS)
     # A site for vkradm register, so that a run that got through would register the node.
     os.mkdir(os.path.join(root, "site"))
-    with open(os.path.join(root, "site", "kpl.sys"), "w") as f:
-        f.write("NodeName OSTRELDA1\nPasswordAccess generate\nServerDir %s\nPasswordDir %s\n"
-                % (os.path.join(root, "site", "server"), os.path.join(root, "site", "password")))
+    s.make_site(root=os.path.join(root, "site"))
     for dirpath, dirnames, filenames in os.walk(root):
         os.chmod(dirpath, 0o755)
         for name in filenames:

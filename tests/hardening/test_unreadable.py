@@ -120,7 +120,7 @@ h.check_equal((r.status, r.trace[-3:]),
 
 # vkradm waiting for a new node's initial password.
 site = s.Site()
-t = h.Terminal([s.VKRADM, "register", s.NODE, "--iterations", "1000"], env=site.env)
+t = h.Terminal([s.VKRADM] + s.register_args(), env=site.env)
 t.wait_terminal(b"Initial password for node OSTRELDA1: ")
 t.send(b"Init-sec")
 seen = attempts(t.proc.pid, 0x10000)

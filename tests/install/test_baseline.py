@@ -17,8 +17,7 @@ BASELINE = {"GLIBC": (2, 34), "OPENSSL": (3, 0, 0)}
 NEEDED = re.compile(r"\s\(?(GLIBC|OPENSSL)_([0-9][0-9.]*)\)?\s")
 
 if shutil.which("objdump") is None:
-    print("SKIPPED: objdump (binutils) is not installed")
-    raise SystemExit(h.SKIPPED)
+    h.skip("objdump (binutils) is not installed")
 
 seen = {}
 for binary in BINARIES:

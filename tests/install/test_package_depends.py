@@ -53,8 +53,7 @@ def credprime_package(out, env):
 
 for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps"):
     if shutil.which(tool) is None:
-        print("skipped: not installed: " + tool)
-        raise SystemExit(77)
+        h.skip("not installed: " + tool)
 
 top = tempfile.mkdtemp(prefix="credprime-depends-")
 try:

@@ -22,10 +22,10 @@ import time
 
 import harness as h
 import installed
+import standin as s
 
 BUILD_DIR = os.environ["BUILD_DIR"]
 PACKAGES = ["credprime", "libvkrapi5-standin"]
-SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 
 
 def package_installed(name):
@@ -66,18 +66,6 @@ EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
 THROWAWAY = "CREDPRIME_THROWAWAY_ROOT"  # set in the run inside the namespace: its folder
 
 
-def skip(why):
-    print("SKIPPED: " + why)
-    sys.stdout.flush()
-    sys.exit(SKIPPED)
-
-
-def stop(why):
-    print("FAIL: %s; the test stops here" % why)
-    sys.stdout.flush()
-    sys.exit(1)
-
-
 def machine_packages():
     """Every package this machine's dpkg knows, with its state and version."""
     return subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Status} ${Version}\n"],
@@ -88,7 +76,7 @@ def run_in_throwaway_root():
     """Runs this script again in a private mount namespace; returns its exit status after
     checking that the machine's packages and /var/lib/vkr are as they were."""
     if shutil.which("unshare") is None or shutil.which("mount") is None:
-        skip("unshare and mount (util-linux) are needed to install into a throw-away root")
+        h.skip("unshare and mount (util-linux) are needed to install into a throw-away root")
     before = machine_packages()
     state_before = os.path.lexists(STATE_DIR)
     folder = tempfile.mkdtemp(prefix="credprime-throwaway-")
@@ -98,8 +86,8 @@ def run_in_throwaway_root():
                               env=dict(os.environ, **{THROWAWAY: folder}))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    if done.returncode == SKIPPED:
-        return SKIPPED
+    if done.returncode == h.SKIPPED:
+        return h.SKIPPED
     same = machine_packages() == before and os.path.lexists(STATE_DIR) == state_before
     print("%s: the machine's packages and %s are as they were" % ("ok" if same else "FAIL",
                                                                    STATE_DIR))
@@ -117,7 +105,7 @@ def make_throwaway_root(folder):
         done = subprocess.run(["mount"] + list(args), stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT)
         if done.returncode != 0:
-            skip("cannot make the throw-away root (mount %s: %s)"
+            h.skip("cannot make the throw-away root (mount %s: %s)"
                  % (" ".join(args), done.stdout.decode().strip()))
 
     # The machine's own root, seen read-only beside the overlays, for the check below.
@@ -140,21 +128,21 @@ def make_throwaway_root(folder):
         reached = os.path.lexists(machine + marker)
         os.unlink(marker)
         if reached:
-            stop("a file made in the overlay of %s reached the machine's %s" % (top, top))
+            h.stop("a file made in the overlay of %s reached the machine's %s" % (top, top))
     print("dpkg runs in a throw-away root: overlays on %s" % ", ".join(OVERLAID))
 
 
 if os.geteuid() != 0:
-    skip("installing the Debian packages needs root (dpkg -i); run as root to test them")
+    h.skip("installing the Debian packages needs root (dpkg -i); run as root to test them")
 if THROWAWAY not in os.environ:
     sys.exit(run_in_throwaway_root())
 make_throwaway_root(os.environ[THROWAWAY])
 present = [name for name in PACKAGES if package_installed(name)]
 if present:
-    skip("%s already installed on this machine, so a fresh install cannot be tried"
+    h.skip("%s already installed on this machine, so a fresh install cannot be tried"
          % " ".join(present))
 if os.path.lexists(STATE_DIR):
-    skip("%s exists on this machine, so the stand-in's postinst cannot be seen making it"
+    h.skip("%s exists on this machine, so the stand-in's postinst cannot be seen making it"
          % STATE_DIR)
 
 
@@ -194,7 +182,7 @@ try:
     outside = [path for path, _ in paths
                if not any(path == top or path.startswith(top + "/") for top in OVERLAID)]
     if outside:
-        stop("the packages would install %s, outside the throw-away root" % outside)
+        h.stop("the packages would install %s, outside the throw-away root" % outside)
     folders_before = {path for path, folder in paths if folder and os.path.isdir(path)}
     h.check_equal([path for path, folder in paths if not folder and os.path.lexists(path)], [],
                   "no file of the packages exists before they are installed")
@@ -211,8 +199,8 @@ try:
             # The example options file works as shipped: a node registered in the default
             # folders, which the purge below removes again.
             h.check(os.path.isdir(STATE_DIR), "the stand-in's postinst made " + STATE_DIR)
-            done = subprocess.run(["/usr/sbin/vkradm", "register", "OSTRELDA1", "--iterations",
-                                   "1000"], input=b"example-pw-1\n", stdout=subprocess.PIPE,
+            done = subprocess.run(["/usr/sbin/vkradm"] + s.register_args(),
+                                  input=b"example-pw-1\n", stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT,
                                   env={"PATH": os.environ["PATH"], "VKR_CONFIG": EXAMPLE})
             h.check_equal((done.returncode, done.stdout),

@@ -14,6 +14,7 @@ import tempfile
 import termios
 
 import harness as h
+import standin as s
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
 BUILD_DIR = os.environ["BUILD_DIR"]
@@ -127,14 +128,9 @@ try:
         os.symlink(os.path.join(BUILD_DIR, name), os.path.join(build, name))
     site = os.path.join(build, "try")
     os.mkdir(site, 0o700)
-    with open(os.path.join(ROOT, "sample", "kpl.sys")) as f:
-        options = f.read().replace("@SITE@", site)
-    with open(os.path.join(site, "kpl.sys"), "w") as f:
-        f.write(options)
-    os.chmod(os.path.join(site, "kpl.sys"), 0o600)  # whatever the umask
-    env = {"VKR_CONFIG": os.path.join(site, "kpl.sys"), "PWD": top}
-    done = subprocess.run([os.path.join(build, "vkradm"), "register", "OSTRELDA1",
-                           "--iterations", "1000"], input=b"try-initial\n", env=env,
+    env = {"VKR_CONFIG": s.make_site(root=site, sample=True).options, "PWD": top}
+    done = subprocess.run([os.path.join(build, "vkradm")] + s.register_args(),
+                          input=b"try-initial\n", env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
     h.check_equal(done.returncode, 0, "the try site's node (%r)" % done.stdout)
     # The password the examples' credprime types as the current one.

@@ -27,6 +27,7 @@ import time
 
 import harness as h
 import installed
+import standin as s
 
 BUILD_DIR = os.environ["BUILD_DIR"]
 PACKAGES = ["credprime", "vkrapi-standin"]
@@ -37,18 +38,6 @@ SYSTEM = re.compile(r"^(libc\.so\.6|libcrypto\.so\.3|libstdc\+\+\.so\.6|libgcc_s
 STATE_DIR = "/var/lib/vkr"
 EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
 THROWAWAY = "CREDPRIME_THROWAWAY_ROOT"  # set in the run inside the namespace: its folder
-
-
-def skip(why):
-    print("SKIPPED: " + why)
-    sys.stdout.flush()
-    sys.exit(h.SKIPPED)
-
-
-def stop(why):
-    print("FAIL: %s; the test stops here" % why)
-    sys.stdout.flush()
-    sys.exit(1)
 
 
 # Debian's rpm says this on every change it makes to a database; it is not the package's.
@@ -112,7 +101,7 @@ def expected_layout(work):
         status, out = run("env", "CREDPRIME_PACKAGE_LAYOUT=redhat", "cmake", "--install",
                           BUILD_DIR, "--prefix", prefix + "/usr", "--component", component)
         if status != 0:
-            stop("cmake --install --component %s: %s" % (component, out))
+            h.stop("cmake --install --component %s: %s" % (component, out))
     layout = {}
     for folder, _, files in os.walk(prefix):
         for f in files:
@@ -135,7 +124,7 @@ def make_root(folder):
     def mount(*args):
         status, out = run("mount", *args)
         if status != 0:
-            skip("cannot make the throw-away root (mount %s: %s)" % (" ".join(args), out.strip()))
+            h.skip("cannot make the throw-away root (mount %s: %s)" % (" ".join(args), out.strip()))
 
     mount("-t", "tmpfs", "-o", "mode=0755", "credprime-rpm-root", root)
     mount("-t", "tmpfs", "-o", "mode=0700", "credprime-rpm-layers", layers)
@@ -166,7 +155,7 @@ def make_root(folder):
     reached = os.path.lexists("/usr/credprime-rpm-%d" % os.getpid())
     os.unlink(marker)
     if reached:
-        stop("a file made in the root's /usr reached the machine's /usr")
+        h.stop("a file made in the root's /usr reached the machine's /usr")
     return root
 
 
@@ -244,8 +233,7 @@ def in_root():
         # The example options file as shipped: a node in the default folders, the site's
         # data that the removal below must leave.
         status, out = run("chroot", root, "/usr/bin/env", "-i", "VKR_CONFIG=" + EXAMPLE,
-                          "/usr/sbin/vkradm", "register", "OSTRELDA1", "--iterations", "1000",
-                          input=b"example-pw-1\n")
+                          "/usr/sbin/vkradm", *s.register_args(), input=b"example-pw-1\n")
         h.check_equal((status, out), (0, "Node OSTRELDA1 is registered with the server in "
                                          "/var/lib/vkr/server.\n"), "vkradm register with the example")
         installed.exercise("rpm", "/usr/bin/credprime", "/usr/sbin/vkradm", {},
@@ -274,10 +262,10 @@ def in_root():
 
 
 if os.geteuid() != 0:
-    skip("installing into a throw-away root with rpm --root needs root (mounts, chroot)")
+    h.skip("installing into a throw-away root with rpm --root needs root (mounts, chroot)")
 for tool in ("rpm", "rpmbuild", "cpack", "unshare", "mount", "chroot"):
     if shutil.which(tool) is None:
-        skip("%s is not installed (scripts/setup installs rpm)" % tool)
+        h.skip("%s is not installed (scripts/setup installs rpm)" % tool)
 if THROWAWAY in os.environ:
     in_root()
 before = machine_rpm_database()

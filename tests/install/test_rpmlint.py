@@ -23,8 +23,7 @@ FINDING = re.compile(r"^([^\s:]+)\.[^.\s:]+: ([EW]): (\S+)")
 
 for tool in ("rpmlint", "rpmbuild", "rpmsign", "gpg", "gpgconf", "cpack"):
     if shutil.which(tool) is None:
-        print("SKIPPED: %s is not installed (scripts/setup installs rpm, rpmlint and gnupg)" % tool)
-        raise SystemExit(h.SKIPPED)
+        h.skip("%s is not installed (scripts/setup installs rpm, rpmlint and gnupg)" % tool)
 
 listed = set()
 with open(os.path.join(PACKAGING, "rpmlint-warnings")) as f:
@@ -42,9 +41,8 @@ database = subprocess.run(["rpm", "-E", "%_dbpath"], env=env, stdout=subprocess.
                           check=True).stdout.decode().strip()
 if not database.startswith(work + "/"):
     shutil.rmtree(work, ignore_errors=True)
-    print("SKIPPED: rpm's database is %s here, not under HOME: rpmlint would check the "
-          "signatures against the machine's" % database)
-    raise SystemExit(h.SKIPPED)
+    h.skip("rpm's database is %s here, not under HOME: rpmlint would check the "
+           "signatures against the machine's" % database)
 
 
 def run(*argv):

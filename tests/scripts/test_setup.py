@@ -6,7 +6,6 @@ as an ordinary user (nobody, when the test runs as root) with a PATH that has no
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
 import harness as h
@@ -48,8 +47,7 @@ def run(states, *args):
 
 
 if os.geteuid() == 0 and shutil.which("setpriv") is None:
-    print("SKIPPED: run as root, and setpriv (util-linux) is missing to run as an ordinary user")
-    sys.exit(77)
+    h.skip("run as root, and setpriv (util-linux) is missing to run as an ordinary user")
 
 waiting = {"cmake": "install ok triggers-pending", "g++": "install ok triggers-awaited"}
 h.check_equal(run(waiting, "build"), (0, ""),

@@ -16,20 +16,16 @@ import os
 import re
 import shutil
 import subprocess
-import sys
-import tempfile
 
 import harness as h
 import standin as s
 
 STRACE = shutil.which("strace")
 if STRACE is None:
-    print("SKIPPED: strace is not installed")
-    sys.exit(h.SKIPPED)
+    h.skip("strace is not installed")
 if os.geteuid() != 0:
     # Both programs refuse to run under a tracer that could not read them anyway.
-    print("SKIPPED: credprime and vkradm run under strace only when it is root's")
-    sys.exit(h.SKIPPED)
+    h.skip("credprime and vkradm run under strace only when it is root's")
 
 OLD, NEW = "old-password-1", "new-password-2"
 # Each call that can fail, the error it is given, and which of its calls count: those of
@@ -53,14 +49,12 @@ class FaultSite:
     """A site whose server and password folders are two levels below folders not yet made."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="vkr-faults-")
-        self.server_dir = os.path.join(self.root, "srv", "deep", "server")
-        self.password_dir = os.path.join(self.root, "pw", "deep", "password")
-        self.options = os.path.join(self.root, "kpl.sys")
-        with open(self.options, "w") as f:
-            f.write("NodeName %s\nPasswordAccess generate\nServerDir %s\nPasswordDir %s\n"
-                    % (s.NODE, self.server_dir, self.password_dir))
-        os.chmod(self.options, 0o600)
+        folders = s.make_site(folders=("srv/deep/server", "pw/deep/password"),
+                              prefix="vkr-faults-")
+        self.root = folders.root
+        self.server_dir = folders.server_dir
+        self.password_dir = folders.password_dir
+        self.options = folders.options
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -102,7 +96,7 @@ class FaultSite:
 
 
 def register(site):
-    status, out = site.vkradm("register", s.NODE, "--iterations", "1000",
+    status, out = site.vkradm(*s.register_args(),
                               pipe_input=OLD.encode() + b"\n")
     assert status == 0, out
 
@@ -118,7 +112,7 @@ RUNS = [
     ("a password change", register, lambda site, st: site.credprime(OLD, NEW, strace=st)),
     ("storing the password again", stored, lambda site, st: site.credprime(OLD, strace=st)),
     ("vkradm register", lambda site: None,
-     lambda site, st: site.vkradm("register", s.NODE, "--iterations", "1000",
+     lambda site, st: site.vkradm(*s.register_args(),
                                   pipe_input=OLD.encode() + b"\n", strace=st)),
     ("vkradm expire", stored, lambda site, st: site.vkradm("expire", s.NODE, strace=st)),
 ]
@@ -226,7 +220,7 @@ def check_killed_register(syscall, number):
     site = FaultSite()
     try:
         trace = os.path.join(site.root, "trace")
-        status, out = site.vkradm("register", s.NODE, "--iterations", "1000",
+        status, out = site.vkradm(*s.register_args(),
                                   pipe_input=OLD.encode() + b"\n",
                                   strace=[trace, "-e", "inject=%s:signal=KILL:when=%d"
                                           % (syscall, number)])

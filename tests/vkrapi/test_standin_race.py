@@ -13,7 +13,6 @@ import os
 import random
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -21,8 +20,7 @@ import harness as h
 import standin as s
 
 if os.geteuid() != 0:
-    print("SKIPPED: needs two other users, taken as numeric uids by root")
-    sys.exit(h.SKIPPED)
+    h.skip("needs two other users, taken as numeric uids by root")
 
 VICTIM, ATTACKER = 64111, 64112
 TRIES, SECONDS = 400, 25.0
@@ -56,8 +54,7 @@ def options_for(i):
     path = os.path.join(top, "kpl-%d.sys" % i)
     server_parent, password_parent = parents(i)
     with open(path, "w") as f:
-        f.write("NodeName %s\nPasswordAccess generate\nServerDir %s/server\nPasswordDir %s/password\n"
-                % (s.NODE, server_parent, password_parent))
+        f.write(s.options_text(s.NODE, server_parent + "/server", password_parent + "/password"))
     os.chmod(path, 0o644)
     return path
 
@@ -114,8 +111,8 @@ try:
             break
         options = options_for(i)
         current.value = i
-        status, out = run_as_victim([os.path.join(programs, "vkradm"), "register", s.NODE,
-                                     "--iterations", "1000"], options, OLD.encode() + b"\n")
+        status, out = run_as_victim([os.path.join(programs, "vkradm")] + s.register_args(),
+                                    options, OLD.encode() + b"\n")
         if status == 0:
             status, out = run_as_victim([os.path.join(programs, "credprime")], options,
                                         ("%s\n%s\n%s\n" % (OLD, NEW, NEW)).encode())

@@ -154,13 +154,13 @@ def vkradm_in_terminal(site, *args):
 # vkradm register: the node and its folders are checked before the password is asked for.
 site = s.Site()
 site.register("initial-pw1")
-run = vkradm_in_terminal(site, "register", s.NODE, "--iterations", "1000")
+run = vkradm_in_terminal(site, *s.register_args())
 h.check_equal((run.status, run.stdout, run.terminal),
               (1, b"*** vkradm register failed: VKR2034E The node is already registered with the "
                   b"server: OSTRELDA1\n", b""),
               "register of a registered node: refused before the prompt", run)
 os.chmod(site.server_dir, 0o750)
-run = vkradm_in_terminal(site, "register", "N2", "--iterations", "1000")
+run = vkradm_in_terminal(site, *s.register_args("N2"))
 h.check_equal((run.status, run.stdout, run.terminal),
               (1, b"*** vkradm register failed: VKR2031E The server folder is refused, as others "
                   b"could read or change it: %s: mode 0750 lets others in (0700 wanted)\n"
@@ -172,7 +172,7 @@ site.close()
 # and the server folder is not made.
 site = s.Site()
 move_under_shared(site)
-run = vkradm_in_terminal(site, "register", s.NODE, "--iterations", "1000")
+run = vkradm_in_terminal(site, *s.register_args())
 h.check_equal((run.status, run.stdout, run.terminal),
               (1, b"*** vkradm register failed: VKR2031E The server folder is refused, as others "
                   b"could read or change it: %s: %s/shared, on the way to it: mode 0770 lets "

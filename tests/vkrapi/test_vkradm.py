@@ -54,7 +54,7 @@ def echo_on(terminal):
 
 
 # The initial password from the terminal: asked twice, never echoed.
-t = h.Terminal([s.VKRADM, "register", s.NODE, "--iterations", "1000"], env=site.env)
+t = h.Terminal([s.VKRADM] + s.register_args(), env=site.env)
 t.wait_terminal(b"Initial password for node OSTRELDA1: ")
 h.check(not echo_on(t), "echo is off for the initial password")
 t.send(b"term-pass-1\n")
@@ -73,7 +73,7 @@ h.check(status == 1 and b"VKR2034E The node is already registered with the serve
         in out, "registering twice: %r" % out)
 
 # Two entries that differ, and a signal at the prompt: echo comes back either way.
-t = h.Terminal([s.VKRADM, "register", "N2", "--iterations", "1000"], env=site.env)
+t = h.Terminal([s.VKRADM] + s.register_args("N2"), env=site.env)
 t.wait_terminal(b"Initial password for node N2: ")
 t.send(b"one-pass-1\n")
 t.wait_terminal(b"Type it again: ")
@@ -84,7 +84,7 @@ run = t.wait_exit()
 h.check(run.status == 1 and b"the two passwords differ" in run.terminal + run.stdout,
         "two entries that differ", run)
 
-t = h.Terminal([s.VKRADM, "register", "N3", "--iterations", "1000"], env=site.env)
+t = h.Terminal([s.VKRADM] + s.register_args("N3"), env=site.env)
 t.wait_terminal(b"Initial password for node N3: ")
 t.send(b"half-typed")
 t.signal(signal.SIGTERM)
@@ -103,7 +103,7 @@ for password, message in [(b"short\n", b"VKR2042E"), (b"x" * 65 + b"\n", b"longe
                           (b"\n", b"VKR2041E"), (b"", b"no password was given"),
                           (b"abcdefgh\0TAIL\n", INVALID), (b"abcdefgh\0\n", INVALID),
                           (b"\0abcdefgh", INVALID), (b"\0", INVALID)]:
-    status, out = site.vkradm("register", "N4", "--iterations", "1000", pipe_input=password)
+    status, out = site.vkradm(*s.register_args("N4"), pipe_input=password)
     h.check(status == 1 and message in out, "initial password %r: %r" % (password, out))
 h.check_equal(site.vkradm("status", "N4")[0], 1, "no refused initial password registered N4")
 
@@ -127,8 +127,7 @@ h.check(b"Password expired:  no\n" in out, "expire with an argument too many did
 # A password piped with a CR LF line end, as from a file written on Windows: the CR is not
 # part of it.
 crlf_site = s.Site()
-status, out = crlf_site.vkradm("register", s.NODE, "--iterations", "1000",
-                               pipe_input=b"crlf-pass-1\r\n")
+status, out = crlf_site.vkradm(*s.register_args(), pipe_input=b"crlf-pass-1\r\n")
 h.check_equal(status, 0, "register with a CR LF line end: %r" % out)
 crlf_site.passwords.add("crlf-pass-1")
 crlf_site.check_signs_on("crlf-pass-1", "registered with a CR LF line end")

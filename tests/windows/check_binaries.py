@@ -8,9 +8,7 @@ Environment: OBJDUMP, CREDPRIME_EXE, VKRADM_EXE, STANDIN_DLL, DOUBLE_DLL."""
 import os
 import re
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 import harness as h
 
 ORDINALS = {"vkrSignOn": 1, "vkrSignOff": 2, "vkrChangePassword": 7, "vkrQueryApiLevel": 18,

@@ -11,7 +11,6 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 import harness as h
 
 try:

@@ -4,14 +4,12 @@ cross-built it) apart from the build's date and time, and -V the same banner. Ne
 Linux build's credprime in LINUX_BUILD_DIR."""
 import os
 import subprocess
-import sys
 
 import harness as h
 
 linux = os.path.join(os.environ.get("LINUX_BUILD_DIR", ""), "credprime")
 if not os.access(linux, os.X_OK):
-    print("SKIPPED: no Linux build to compare with at %s (build the default preset first)" % linux)
-    sys.exit(h.SKIPPED)
+    h.skip("no Linux build to compare with at %s (build the default preset first)" % linux)
 
 WHEN = (b"Build Date:", b"Build Timestamp:")  # differ between two builds made at other times
 

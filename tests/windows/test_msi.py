@@ -97,11 +97,9 @@ def installed_files(prefix):
 fresh_prefix.skip_without_wine("the MSI")
 for tool in ("msiinfo",):
     if shutil.which(tool) is None:
-        print("SKIPPED: %s (msitools) is not installed" % tool)
-        raise SystemExit(h.SKIPPED)
+        h.skip("%s (msitools) is not installed" % tool)
 if not os.path.exists(os.environ.get("MSI_SETTINGS", "")):
-    print("SKIPPED: the build found no wixl and msibuild (msitools), so it builds no MSI")
-    raise SystemExit(h.SKIPPED)
+    h.skip("the build found no wixl and msibuild (msitools), so it builds no MSI")
 
 work = tempfile.mkdtemp(prefix="credprime-msi-")
 prefix = fresh_prefix.Prefix(BUILD_DIR, "wine-msi-prefix")

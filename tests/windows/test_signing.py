@@ -23,8 +23,7 @@ BINARIES = ["credprime.exe", "vkradm.exe", "VKRAPI64.dll"]
 
 for tool in ("osslsigncode", "openssl", "cmake", "cpack"):
     if shutil.which(tool) is None:
-        print("SKIPPED: %s is not installed (scripts/setup installs osslsigncode)" % tool)
-        raise SystemExit(h.SKIPPED)
+        h.skip("%s is not installed (scripts/setup installs osslsigncode)" % tool)
 
 
 def run(*argv, cwd=None):

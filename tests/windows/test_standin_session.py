@@ -14,9 +14,10 @@ import tempfile
 
 import common as c
 import harness as h
+import standin as s
 
 VKRADM = os.environ["VKRADM"]
-NODE = "OSTRELDA1"
+NODE = s.NODE
 INITIAL, NEW = "Init-pass1", "New-pass-22"
 
 # Not in /tmp: Wine gives its mode (1777) as an access list that lets everyone remove what
@@ -39,14 +40,13 @@ def windows_path(path):
 server_dir = windows_path(os.path.join(root, "vkr", "deep", "server"))
 password_dir = windows_path(os.path.join(root, "vkr", "password"))
 options = os.path.join(root, "kpl.sys")
-with open(options, "w", newline="\r\n") as f:
-    f.write("* client options of a Windows end-to-end test\n"
-            "NodeName %s\nPasswordAccess generate\nServerDir %s\nPasswordDir %s\n"
-            % (NODE.lower(), server_dir, password_dir))
+s.write_options(options, s.options_text(NODE.lower(), server_dir, password_dir,
+                                       heading="client options of a Windows end-to-end test"),
+                newline="\r\n")
 env = {"VKR_CONFIG": windows_path(options)}
 
 # Typed at the console: the initial password twice, with nothing echoed.
-r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env=env,
+r = h.run([VKRADM] + s.register_args(), env=env,
           keys=b"%s\r%s\r" % (INITIAL.encode(), INITIAL.encode()), timeout=h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout.endswith(
                    b"Node OSTRELDA1 is registered with the server in %s.\n" % server_dir.encode())),
@@ -74,7 +74,7 @@ h.check(b"*** Server signon failed: " in r.stdout, "the refusal names the sign-o
 
 # Ctrl+C at vkradm.exe's hidden prompt ends it, registering nothing. Wine's console drops
 # the keys still queued when Ctrl+C comes, so it comes alone.
-t = h.Terminal([VKRADM, "register", "OSTRELDA2", "--iterations", "1000"], env=env)
+t = h.Terminal([VKRADM] + s.register_args("OSTRELDA2"), env=env)
 try:
     t.wait_raw(timeout=h.HANG_LIMIT)
     t.send(b"\x03")
@@ -95,11 +95,9 @@ h.check_equal((r.status, b"VKR2033E" in r.stdout), (1, True),
 typo_dir = server_dir + "x"
 node2 = os.path.join(root, "node2.sys")
 for what, lines, text in [
-        ("a ServerDir with a typo", "NodeName %s\nPasswordAccess generate\nServerDir %s\n"
-         "PasswordDir %s\n" % (NODE, typo_dir, password_dir),
+        ("a ServerDir with a typo", s.options_text(NODE, typo_dir, password_dir),
          "VKR2030E The server folder does not exist: " + typo_dir),
-        ("a node that is not registered", "NodeName OSTRELDA2\nPasswordAccess generate\n"
-         "ServerDir %s\nPasswordDir %s\n" % (server_dir, password_dir),
+        ("a node that is not registered", s.options_text("OSTRELDA2", server_dir, password_dir),
          "VKR2033E The node is not registered with the server: OSTRELDA2")]:
     with open(node2, "w", newline="\r\n") as f:
         f.write(lines)
@@ -107,7 +105,7 @@ for what, lines, text in [
     r = t.wait_exit(h.HANG_LIMIT)
     h.check_equal((r.status, r.stdout), (1, b"\n " + text.encode() + b"\n"),
                   "credprime.exe, " + what + ": stops at the start-up check, with no prompt", r)
-t = h.Terminal([VKRADM, "register", NODE, "--iterations", "1000"], env=env)
+t = h.Terminal([VKRADM] + s.register_args(), env=env)
 r = t.wait_exit(h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout),
               (1, b"*** vkradm register failed: VKR2034E The node is already registered with the "
@@ -139,7 +137,7 @@ other = os.path.join(root, "in-tmp.sys")
 with open(other, "w", newline="\r\n") as f:
     f.write("NodeName %s\nServerDir %s\n"
             % (NODE, h.program_path(os.path.join(in_tmp, "server")).replace("/", "\\")))
-r = h.run([VKRADM, "register", NODE, "--iterations", "1000"], env={"VKR_CONFIG": windows_path(other)},
+r = h.run([VKRADM] + s.register_args(), env={"VKR_CONFIG": windows_path(other)},
           stdin="pipe", pipe_input=b"%s\n" % INITIAL.encode(), timeout=h.HANG_LIMIT)
 h.check_equal((r.status, b"VKR2031E" in r.stdout and
                b"Z:\\tmp, on the way to it: its access list lets others remove or rename what it "

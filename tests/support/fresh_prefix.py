@@ -8,7 +8,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 
 import common as c
@@ -25,8 +24,7 @@ UTF8 = {"LC_ALL": "C.UTF-8"}
 def skip_without_wine(what):
     for tool in ("wine", "wineboot", "wineserver"):
         if shutil.which(tool) is None:
-            print("SKIPPED: Wine (wine64) is not installed, so %s cannot be tried here" % what)
-            sys.exit(h.SKIPPED)
+            h.skip("Wine (wine64) is not installed, so %s cannot be tried here" % what)
 
 
 class Prefix:

@@ -8,7 +8,6 @@ import shutil
 import sys
 import tempfile
 import termios
-import time
 
 import harness as h
 
@@ -34,13 +33,7 @@ class Probe:
 
     def settings_before(self, timeout=h.HANG_LIMIT):
         """Returns the terminal's settings as they were before the probe started."""
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(self.state_file):
-            if time.monotonic() > deadline:
-                raise h.Timeout("launch.py wrote no settings")
-            time.sleep(0.005)
-        with open(self.state_file) as f:
-            return json.load(f)
+        return json.loads(h.read_written(self.state_file, "launch.py wrote no settings", timeout))
 
     def settings(self):
         """Returns the terminal's settings now, in the form settings_before has."""
@@ -48,13 +41,7 @@ class Probe:
 
     def probe_pid(self, timeout=h.HANG_LIMIT):
         """Returns the process id of a probe started with --own-group."""
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(self.pid_file):
-            if time.monotonic() > deadline:
-                raise h.Timeout("launch.py wrote no process id")
-            time.sleep(0.005)
-        with open(self.pid_file) as f:
-            return int(f.read())
+        return int(h.read_written(self.pid_file, "launch.py wrote no process id", timeout))
 
 
 def comparable(attrs):

@@ -15,6 +15,7 @@ are given on Wine's drive Z:, Wine's console draws the echo on the terminal (the
 standard error is the terminal, so that the console finds it), its cursor sequences are
 left out of what the terminal showed, and CR LF on standard output is read as LF.
 """
+import dataclasses
 import fcntl
 import os
 import pty
@@ -30,6 +31,8 @@ import termios
 import threading
 import time
 
+from skip import SKIPPED, skip  # noqa: F401  h.skip and h.SKIPPED for the scripts
+
 CREDPRIME = os.environ.get("CREDPRIME", "")
 DOUBLE_DIR = os.environ.get("DOUBLE_DIR", "")
 STANDIN_DIR = os.environ.get("STANDIN_DIR", "")
@@ -43,11 +46,8 @@ TERMINAL_SHOWS_BYTES = not RUNNER
 # Seconds after which a run that should have ended counts as hung: a limit for hangs only,
 # never for work, with room for a 2-core machine that runs a second job beside the suite.
 HANG_LIMIT = 120.0
-SKIPPED = 77  # exit status of a script that cannot run here (CTest's SKIP_RETURN_CODE)
-
 if RUNNER and shutil.which(RUNNER) is None:
-    print("SKIPPED: %s is not installed, so the Windows build cannot be run here" % RUNNER)
-    sys.exit(SKIPPED)
+    skip("%s is not installed, so the Windows build cannot be run here" % RUNNER)
 
 # Escape sequences with which Wine's console moves and shows its cursor.
 _CONSOLE_SEQUENCE = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)")
@@ -75,16 +75,16 @@ _passed = 0
 _failed = 0
 
 
+@dataclasses.dataclass
 class Run:
     """The outcome of one run: exit status (or -N for signal N) and what it wrote."""
 
-    def __init__(self, argv, status, stdout, stderr, terminal, trace):
-        self.argv = argv
-        self.status = status
-        self.stdout = stdout
-        self.stderr = stderr
-        self.terminal = terminal
-        self.trace = trace
+    argv: list
+    status: object  # the exit status, or a text saying why the run was killed
+    stdout: bytes
+    stderr: bytes
+    terminal: bytes
+    trace: list
 
     def describe(self):
         lines = [
@@ -101,6 +101,18 @@ class Run:
 
 class Timeout(Exception):
     pass
+
+
+def read_written(path, what, timeout=HANG_LIMIT):
+    """Waits until a helper process has written the file path (whole: it writes another
+    name and renames it) and returns its text; raises Timeout saying what it did not write."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            raise Timeout(what)
+        time.sleep(0.005)
+    with open(path) as f:
+        return f.read()
 
 
 class Terminal:
@@ -404,6 +416,13 @@ def check_equal(actual, expected, what, run=None):
     if actual == expected:
         return check(True, what, run)
     return check(False, "%s\n  expected: %r\n  actual:   %r" % (what, expected, actual), run)
+
+
+def stop(why):
+    """Fails the script at once, when what follows cannot be checked."""
+    print("FAIL: %s; the test stops here" % why)
+    sys.stdout.flush()
+    sys.exit(1)
 
 
 def done():

@@ -6,9 +6,10 @@ import subprocess
 import sys
 import tempfile
 
+from skip import skip
+
 if shutil.which("wine") is None:
-    print("SKIPPED: Wine (wine64) is not installed, so the Windows build cannot be run here")
-    sys.exit(77)
+    skip("Wine (wine64) is not installed, so the Windows build cannot be run here")
 with tempfile.TemporaryFile() as output:
     status = subprocess.run(["wine"] + sys.argv[1:], stdin=subprocess.DEVNULL, stdout=output,
                             stderr=subprocess.STDOUT, timeout=100).returncode

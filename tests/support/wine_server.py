@@ -8,11 +8,10 @@ import shutil
 import subprocess
 import sys
 
-SKIPPED = 77
+from skip import skip
 
 if shutil.which("wine") is None or shutil.which("wineserver") is None:
-    print("SKIPPED: Wine (wine64) is not installed, so the Windows build cannot be run here")
-    sys.exit(SKIPPED)
+    skip("Wine (wine64) is not installed, so the Windows build cannot be run here")
 
 if sys.argv[1] == "start":
     if not os.path.exists(os.path.join(os.environ["WINEPREFIX"], "system.reg")):

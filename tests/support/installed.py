@@ -6,12 +6,12 @@ install tests."""
 import os
 import shutil
 import subprocess
-import tempfile
 
 import common as c
 import harness as h
+import standin as s
 
-NODE = "OSTRELDA1"
+NODE = s.NODE
 INITIAL = "initial-Pw-1"
 NEW = "new-Pw-of-node-2"
 PAGES = [("credprime", "man1/credprime.1.gz"), ("vkradm", "man8/vkradm.8.gz"),
@@ -48,13 +48,9 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime, 
                           timeout=h.HANG_LIMIT)
     h.check_equal((done.returncode, done.stdout), (0, banner), label + ": credprime -V")
 
-    site = tempfile.mkdtemp(prefix="credprime-install-site-")  # mode 0700
+    folders = s.make_site(prefix="credprime-install-site-")
+    site, options = folders.root, folders.options
     try:
-        options = os.path.join(site, "kpl.sys")
-        with open(options, "w") as f:
-            f.write("NodeName %s\nPasswordAccess generate\nServerDir %s/server\n"
-                    "PasswordDir %s/password\n" % (NODE, site, site))
-        os.chmod(options, 0o600)  # whatever the umask: others may not change it
         base["VKR_CONFIG"] = options
 
         def vkradm_run(*args, pipe_input=b""):
@@ -63,8 +59,7 @@ def exercise(label, credprime, vkradm, env, man_args, man_dir, built_credprime, 
                                   timeout=h.HANG_LIMIT)
             return done.returncode, done.stdout
 
-        h.check_equal(vkradm_run("register", NODE, "--iterations", "1000",
-                                 pipe_input=INITIAL.encode() + b"\n"),
+        h.check_equal(vkradm_run(*s.register_args(), pipe_input=INITIAL.encode() + b"\n"),
                       (0, b"Node %s is registered with the server in %s/server.\n"
                        % (NODE.encode(), site.encode())), label + ": vkradm register")
 

@@ -7,7 +7,6 @@ import shutil
 import sys
 import tempfile
 import termios
-import time
 
 import harness as h
 
@@ -23,14 +22,7 @@ class Job:
                                script=script, env=env)
 
     def _read(self, name, timeout):
-        path = os.path.join(self.dir, name)
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(path):
-            if time.monotonic() > deadline:
-                raise h.Timeout("shell.py wrote no " + name)
-            time.sleep(0.005)
-        with open(path) as f:
-            return f.read()
+        return h.read_written(os.path.join(self.dir, name), "shell.py wrote no " + name, timeout)
 
     def before(self, timeout=h.HANG_LIMIT):
         """Returns the terminal's settings before the job started."""

@@ -1,6 +1,13 @@
-"""A client site for end-to-end runs against the stand-in library: its own kpl.sys, server
-folder and password folder in a fresh private folder, node OSTRELDA1 registered through
-vkradm with a cheap iteration count. Shared by the stand-in's end-to-end scripts."""
+"""Client sites for runs against the stand-in library, and the shared steps of the
+stand-in's end-to-end scripts.
+
+A site is a kpl.sys with a server folder and a password folder, by default in a fresh
+private folder, and usually a node registered through vkradm at TEST_ITERATIONS, so that
+its key derivations cost next to nothing. make_site lays one out as a test asks (the node's
+name, PasswordAccess, where the folders go, the sample options that scripts/try copies,
+padding); register_args are vkradm's arguments that register its node. Site wraps one for
+the scripts that check sign-ons and files against it."""
+import dataclasses
 import os
 import shutil
 import subprocess
@@ -9,9 +16,14 @@ import tempfile
 import harness as h
 
 NODE = "OSTRELDA1"
+# The lowest iteration count vkradm register takes: the tests' derivations cost nothing.
+TEST_ITERATIONS = 1000
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 VKRADM = os.path.join(BUILD_DIR, "vkradm")
 TEST_HOOKS_DIR = os.path.join(BUILD_DIR, "test-hooks")  # the library with kill points
+# The options file that scripts/try copies into its site, @SITE@ standing for the site.
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sample",
+                      "kpl.sys")
 
 SIGNON_FAILED = b"*** Server signon failed: "
 WRONG_PASSWORD = b"VKR2040E The password is not correct for the node: OSTRELDA1\n"
@@ -19,17 +31,72 @@ ACCEPTED = b"\nYour password has been accepted on the VKR server.\n"
 ACCEPTED_NEW = b"\nYour new password has been accepted on the VKR server.\n"
 
 
+@dataclasses.dataclass
+class SiteFolders:
+    """Where a site lies: its top folder, its kpl.sys, its server and password folders."""
+
+    root: str
+    options: str
+    server_dir: str
+    password_dir: str
+
+
+def options_text(node, server_dir, password_dir, access="generate", heading=None):
+    """The kpl.sys of a site: the node, PasswordAccess and the two folders, after a comment
+    line heading when given."""
+    return ("%sNodeName %s\nPasswordAccess %s\nServerDir %s\nPasswordDir %s\n"
+            % ("* %s\n" % heading if heading else "", node, access, server_dir, password_dir))
+
+
+def write_options(path, text, newline=None):
+    """Writes an options file that only its owner may change, whatever the umask (the
+    library refuses one that others could change)."""
+    with open(path, "w", newline=newline) as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+
+
+def make_site(node=NODE, access="generate", root=None, folders=("server", "password"),
+              heading=None, sample=False, padding=0, prefix="vkr-site-"):
+    """Makes a site's kpl.sys in root (a fresh folder of mode 0700 named with prefix when
+    None) and returns its SiteFolders. The folders, relative to root, are left for the
+    library to make. With sample, the options are scripts/try's sample ones (whose node and
+    folders are fixed) with PasswordAccess access; with padding, comment lines fill the file
+    to padding bytes."""
+    root = root or tempfile.mkdtemp(prefix=prefix)
+    server_dir, password_dir = (os.path.join(root, folder) for folder in folders)
+    if sample:
+        with open(SAMPLE) as f:
+            text = f.read().replace("@SITE@", root)
+        text = text.replace("PasswordAccess generate", "PasswordAccess " + access)
+    else:
+        text = options_text(node, server_dir, password_dir, access, heading)
+    if padding:
+        comment = "* " + "x" * 77 + "\n"
+        room = padding - len(text.encode())
+        rest = room % len(comment)
+        text += comment * (room // len(comment)) + ("*" * (rest - 1) + "\n" if rest else "")
+    options = os.path.join(root, "kpl.sys")
+    write_options(options, text)
+    return SiteFolders(root, options, server_dir, password_dir)
+
+
+def register_args(node=NODE, iterations=TEST_ITERATIONS):
+    """vkradm's arguments that register node with the site's server (the password read
+    from standard input or typed at the terminal)."""
+    return ["register", node, "--iterations", str(iterations)]
+
+
 class Site:
+    """A site of make_site's with its node named in lower case (as an operator may write
+    it), and the runs and checks that the stand-in's scripts make against it."""
+
     def __init__(self, access="generate"):
-        self.root = tempfile.mkdtemp(prefix="vkr-site-")  # 0700
-        self.server_dir = os.path.join(self.root, "server")
-        self.password_dir = os.path.join(self.root, "password")
-        self.options = os.path.join(self.root, "kpl.sys")
-        with open(self.options, "w") as f:
-            f.write("* client options of an end-to-end test\n"
-                    "NodeName %s\nPasswordAccess %s\nServerDir %s\nPasswordDir %s\n"
-                    % (NODE.lower(), access, self.server_dir, self.password_dir))
-        os.chmod(self.options, 0o600)  # whatever the umask: others may not change it
+        folders = make_site(NODE.lower(), access, heading="client options of an end-to-end test")
+        self.root = folders.root
+        self.server_dir = folders.server_dir
+        self.password_dir = folders.password_dir
+        self.options = folders.options
         self.env = {"VKR_CONFIG": self.options}
         self.passwords = set()
 
@@ -47,7 +114,7 @@ class Site:
 
     def register(self, password, min_length=8):
         self.passwords.add(password)
-        status, out = self.vkradm("register", NODE.lower(), "--iterations", "1000",
+        status, out = self.vkradm(*register_args(NODE.lower()),
                                   "--min-length", str(min_length),
                                   pipe_input=password.encode() + b"\n")
         h.check_equal((status, out), (0, b"Node OSTRELDA1 is registered with the server in %s.\n"

@@ -15,14 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77  # the tests' SKIP_RETURN_CODE
-
-
-def skip(why):
-    print("SKIPPED: " + why)
-    sys.stdout.flush()
-    sys.exit(SKIPPED)
-
+from skip import skip
 
 def _copy(names, folder):
     """Copies the files names into folder (links as links); returns folder."""
