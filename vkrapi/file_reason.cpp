@@ -32,11 +32,10 @@ FileResult file_way_reason(FileResult result, FileReason* reason, const char* fo
     size_t head = strlen(folder);
     if (head > FILE_REASON_SIZE - sizeof MIDDLE - tail)
         head = FILE_REASON_SIZE - sizeof MIDDLE - tail;
-    // The complaint may be this very reason's text: moved before the folder is put in.
     char* text = reason->text;
-    memmove(text + head + sizeof MIDDLE - 1, complaint, tail);
     memcpy(text, folder, head);
     memcpy(text + head, MIDDLE, sizeof MIDDLE - 1);
+    memcpy(text + head + sizeof MIDDLE - 1, complaint, tail);
     text[head + sizeof MIDDLE - 1 + tail] = '\0';
     return result;
 }

@@ -425,6 +425,11 @@ const char WALK_SEPARATOR = '\\';
 const size_t WALK_NAME_SIZE = 255 * 3 + 1; // a name of 255 UTF-16 units, in UTF-8
 const char WALK_TOO_MANY_LINKS[] = "too many links";
 
+void walk_close(intptr_t handle)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
 FileResult walk_take_path(const char* path, char* form, size_t size, size_t* root,
                           FileReason* reason)
 {
@@ -566,19 +571,16 @@ FileResult walk_link_target(intptr_t, const char* link, char* target, size_t siz
 FileResult walk_open_private_folder(const WalkAt* at, const char* last, bool make,
                                     intptr_t* opened, FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
-    if (!widen_in(at, last, wide))
-        return file_reason(FILE_UNREADABLE, reason, "path too long");
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    FileResult result = open_or_make_folder(wide, make, &handle, reason);
+    intptr_t handle = FILE_NO_HANDLE;
+    FileResult result = walk_open_name(at, last, make, &handle, reason);
     if (result != FILE_OK)
         return result;
-    result = check_private(handle, true, reason);
+    result = check_private(reinterpret_cast<HANDLE>(handle), true, reason);
     if (result != FILE_OK) {
-        CloseHandle(handle);
+        walk_close(handle);
         return result;
     }
-    *opened = reinterpret_cast<intptr_t>(handle);
+    *opened = handle;
     return FILE_OK;
 }
 
@@ -604,11 +606,6 @@ FileResult walk_open_protected_file(const WalkAt* at, const char* last, const ch
     }
     *opened = reinterpret_cast<intptr_t>(handle);
     return FILE_OK;
-}
-
-void walk_close(intptr_t handle)
-{
-    CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 FileResult read_open_file(intptr_t opened, char* buffer, size_t capacity, size_t* length,
