@@ -78,9 +78,9 @@ FileResult walk_kind(intptr_t handle, WalkKind* kind, FileReason* complaint);
 // returns FILE_OK or FILE_UNSAFE (complaint).
 FileResult walk_check_link(intptr_t handle, FileReason* complaint);
 
-// Checks the folder handle (shown names it in a complaint) by the rules of a folder on the
-// way; returns FILE_OK or FILE_UNSAFE (complaint).
-FileResult walk_check_folder(intptr_t handle, const char* shown, FileReason* complaint);
+// Checks the folder handle by the rules of a folder on the way (path, its path in the
+// walk's form, may name it in a complaint); returns FILE_OK or FILE_UNSAFE (complaint).
+FileResult walk_check_folder(intptr_t handle, const char* path, FileReason* complaint);
 
 // Reads the target of the link handle, whose path (in the walk's form) is link, into target
 // (size bytes) in the walk's form, with *length its bytes; returns FILE_OK or why not

@@ -210,12 +210,12 @@ FileResult walk_check_link(intptr_t handle, FileReason* complaint)
     return FILE_OK;
 }
 
-FileResult walk_check_folder(intptr_t handle, const char* shown, FileReason* complaint)
+FileResult walk_check_folder(intptr_t handle, const char* path, FileReason* complaint)
 {
     struct stat status;
     if (fstat(fd_of(handle), &status) != 0)
         return file_reason(FILE_UNREADABLE, complaint, "%s", strerror(errno));
-    if (!only_ours_or_roots(status, shown, complaint->text, sizeof complaint->text))
+    if (!only_ours_or_roots(status, path, complaint->text, sizeof complaint->text))
         return FILE_UNSAFE;
     return FILE_OK;
 }

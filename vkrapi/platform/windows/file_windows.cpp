@@ -1,5 +1,7 @@
-// The stand-in's file calls on Windows. Paths are in the process's ANSI code page, as the
-// environment and the options file give them, and are widened for the Win32 calls.
+// The stand-in's file calls on Windows, and the Windows steps of the walk. Paths are in the
+// process's ANSI code page, as the environment and the options file give them, and are
+// widened for the Win32 calls; the walk splits them in its own form, UTF-8, and each step
+// widens what it opens.
 // A private file or folder is one whose owner is the user running this and whose DACL
 // grants access to that user alone (and to the system itself, which can reach every file
 // anyway); the library creates them so, granting the user alone, with a protected DACL
@@ -55,8 +57,6 @@ bool widen(const char* path, wchar_t* wide)
                                static_cast<int>(WIDE_PATH_SIZE)) > 0;
 }
 
-bool append_name(wchar_t* wide, const wchar_t* name);
-
 // Widens form, a path or name in the walk's form (UTF-8), into wide (WIDE_PATH_SIZE units);
 // returns false when it does not fit.
 bool widen_form(const char* form, wchar_t* wide)
@@ -73,16 +73,6 @@ bool narrow_form(const wchar_t* wide, char* form, size_t size)
                                nullptr) > 0;
 }
 
-// Widens the path in the walk's form of the folder at, with name after it unless name is
-// "." (the folder itself), into wide (WIDE_PATH_SIZE units); returns false when it does
-// not fit.
-bool widen_in(const WalkAt* at, const char* name, wchar_t* wide)
-{
-    wchar_t wide_name[WIDE_PATH_SIZE];
-    return widen_form(at->path, wide) &&
-           (strcmp(name, ".") == 0 || (widen_form(name, wide_name) && append_name(wide, wide_name)));
-}
-
 // Appends name to the wide path (WIDE_PATH_SIZE units) after a separator; returns false
 // when it does not fit.
 bool append_name(wchar_t* wide, const wchar_t* name)
@@ -95,6 +85,16 @@ bool append_name(wchar_t* wide, const wchar_t* name)
         wide[length++] = L'\\';
     memcpy(wide + length, name, (name_length + 1) * sizeof(wchar_t));
     return true;
+}
+
+// Widens the path in the walk's form of the folder at, with name after it unless name is
+// "." (the folder itself), into wide (WIDE_PATH_SIZE units); returns false when it does
+// not fit.
+bool widen_in(const WalkAt* at, const char* name, wchar_t* wide)
+{
+    wchar_t wide_name[WIDE_PATH_SIZE];
+    return widen_form(at->path, wide) &&
+           (strcmp(name, ".") == 0 || (widen_form(name, wide_name) && append_name(wide, wide_name)));
 }
 
 // Fills sid (SID_BUFFER_SIZE bytes) with the SID of the user running this.
@@ -589,9 +589,7 @@ FileResult walk_open_protected_file(const WalkAt* at, const char* last, const ch
                                     intptr_t* opened, FileReason* reason)
 {
     wchar_t wide[WIDE_PATH_SIZE];
-    wchar_t wide_last[WIDE_PATH_SIZE];
-    if (!widen_form(at->path, wide) || !widen_form(last, wide_last) ||
-        !append_name(wide, wide_last))
+    if (!widen_in(at, last, wide))
         return file_reason(FILE_UNREADABLE, reason, "path too long");
     DWORD error = 0;
     HANDLE handle = open_wide(wide, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
