@@ -145,7 +145,7 @@ FileResult walk_to_last(const char* path, unsigned flags, Walk* walk, char* last
         if (!compose_path(walk->root, names, next))
             return file_reason(FILE_UNREADABLE, reason, "path too long");
         intptr_t handle = FILE_NO_HANDLE;
-        result = walk_open_name(&walk->at, part, make && !last_name, &handle, &complaint);
+        result = walk_open_name(&walk->at, part, make && !up && !is_last, &handle, &complaint);
         if (result != FILE_OK && last_name) // the caller opens it and reports on it
             return found_last(part, last);
         if (result != FILE_OK)
