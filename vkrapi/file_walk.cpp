@@ -1,5 +1,5 @@
-// The one walk of the file layer, over each platform's steps, and the file calls that are
-// no more than a walk.
+// The one walk of the file layer, over each platform's steps, the file calls that are no
+// more than a walk, and the reading of a whole open file.
 #include "file_walk.h"
 #include "file_reason.h"
 
@@ -54,7 +54,7 @@ FileResult way_failure(FileResult result, FileReason* reason, const char* form,
 FileResult start_at_root(Walk* walk, const char* form, size_t length, FileReason* reason)
 {
     if (walk->at.handle != FILE_NO_HANDLE)
-        walk_close(walk->at.handle);
+        file_close(walk->at.handle);
     walk->at.handle = FILE_NO_HANDLE;
     if (length > 0 && form[length - 1] == WALK_SEPARATOR)
         --length;
@@ -156,14 +156,14 @@ FileResult walk_to_last(const char* path, unsigned flags, Walk* walk, char* last
             result = walk_check_link(handle, &complaint);
             if (result == FILE_OK) {
                 result = follow_link(walk, handle, next, reason);
-                walk_close(handle);
+                file_close(handle);
                 if (result != FILE_OK)
                     return result;
                 continue;
             }
         } else if (result == FILE_OK && last_name) {
             // A last name that is no link, when links are followed: the caller opens it.
-            walk_close(handle);
+            file_close(handle);
             return found_last(part, last);
         } else if (result == FILE_OK && kind != WALK_FOLDER) {
             result = file_reason(FILE_UNREADABLE, &complaint, "not a folder");
@@ -171,10 +171,10 @@ FileResult walk_to_last(const char* path, unsigned flags, Walk* walk, char* last
             result = walk_check_folder(handle, next, &complaint);
         }
         if (result != FILE_OK) {
-            walk_close(handle);
+            file_close(handle);
             return way_failure(result, reason, next, complaint.text);
         }
-        walk_close(walk->at.handle);
+        file_close(walk->at.handle);
         walk->at.handle = handle;
         memcpy(walk->names, names, strlen(names) + 1);
         memcpy(walk->at.path, next, strlen(next) + 1);
@@ -197,7 +197,7 @@ FileResult walk(const char* path, unsigned flags, intptr_t* opened, FileReason* 
             result = walk_open_protected_file(&walk.at, last, path, opened, reason);
     }
     if (walk.at.handle != FILE_NO_HANDLE)
-        walk_close(walk.at.handle);
+        file_close(walk.at.handle);
     return result;
 }
 
@@ -219,7 +219,7 @@ FileResult check_folder_way(const char* path, FileReason* reason)
 void close_folder(FileFolder* folder)
 {
     if (folder->handle != FILE_NO_HANDLE)
-        walk_close(folder->handle);
+        file_close(folder->handle);
     folder->handle = FILE_NO_HANDLE;
 }
 
@@ -232,4 +232,31 @@ FileResult read_protected_file(const char* path, char* buffer, size_t capacity, 
     if (result != FILE_OK)
         return result;
     return read_open_file(handle, buffer, capacity, length, reason);
+}
+
+FileResult read_open_file(intptr_t handle, char* buffer, size_t capacity, size_t* length,
+                          FileReason* reason)
+{
+    size_t total = 0;
+    FileResult result = FILE_OK;
+    for (;;) {
+        size_t got = 0;
+        if (total == capacity) {
+            // Full: the file fits only when nothing follows.
+            char extra;
+            FileReason ignored;
+            if (file_read_some(handle, &extra, 1, &got, &ignored) != FILE_OK || got != 0)
+                result = file_reason(FILE_TOO_LARGE, reason, "larger than %llu bytes",
+                                     static_cast<unsigned long long>(capacity));
+            break;
+        }
+        result = file_read_some(handle, buffer + total, capacity - total, &got, reason);
+        if (result != FILE_OK || got == 0)
+            break;
+        total += got;
+    }
+    file_close(handle);
+    if (result == FILE_OK)
+        *length = total;
+    return result;
 }

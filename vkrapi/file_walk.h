@@ -4,7 +4,7 @@
 // file.h, and finishes the last name as its flags say. Each platform's file layer supplies
 // the small steps below, the only ones that know the system: take a path in, open the
 // root, open one name in the folder reached, tell what it opened, check a link or a folder
-// on the way, read a link's target, and open the last name.
+// on the way, read a link's target, open the last name, and read and close what it opened.
 //
 // Paths in the walk are in its form: on POSIX systems as given, on Windows widened from
 // the ANSI code page, checked, with '/' as '\' and narrowed again to UTF-8, so that the
@@ -100,10 +100,16 @@ FileResult walk_open_private_folder(const WalkAt* at, const char* last, bool mak
 FileResult walk_open_protected_file(const WalkAt* at, const char* last, const char* path,
                                     intptr_t* opened, FileReason* reason);
 
+// Reads up to size bytes of the open file handle into buffer, with *got the bytes read (0
+// at its end); returns FILE_OK or FILE_UNREADABLE (reason).
+FileResult file_read_some(intptr_t handle, char* buffer, size_t size, size_t* got,
+                          FileReason* reason);
+
 // Closes a handle that a step opened.
-void walk_close(intptr_t handle);
+void file_close(intptr_t handle);
 
 // Reads the whole open file handle into buffer (capacity bytes), with *length the bytes
-// read, and closes it; returns FILE_OK, FILE_TOO_LARGE or FILE_UNREADABLE.
+// read, and closes it; returns FILE_OK, FILE_TOO_LARGE or FILE_UNREADABLE. Written once,
+// over file_read_some, for read_protected_file and each platform's read_private_file.
 FileResult read_open_file(intptr_t handle, char* buffer, size_t capacity, size_t* length,
                           FileReason* reason);

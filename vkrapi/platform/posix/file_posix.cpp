@@ -292,43 +292,22 @@ FileResult walk_open_protected_file(const WalkAt* at, const char* last, const ch
     return FILE_OK;
 }
 
-void walk_close(intptr_t handle)
-{
-    close(fd_of(handle));
-}
-
-FileResult read_open_file(intptr_t handle, char* buffer, size_t capacity, size_t* length,
+FileResult file_read_some(intptr_t handle, char* buffer, size_t size, size_t* got,
                           FileReason* reason)
 {
-    int fd = fd_of(handle);
-    size_t total = 0;
-    for (;;) {
-        if (total == capacity) {
-            char extra;
-            ssize_t more = read(fd, &extra, 1);
-            close(fd);
-            if (more == 0) {
-                *length = total;
-                return FILE_OK;
-            }
-            return file_reason(FILE_TOO_LARGE, reason, "larger than %llu bytes",
-                               static_cast<unsigned long long>(capacity));
-        }
-        ssize_t got = read(fd, buffer + total, capacity - total);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            close(fd);
-            return result_with_system_error(FILE_UNREADABLE, reason, "read", error);
-        }
-        if (got == 0)
-            break;
-        total += static_cast<size_t>(got);
-    }
-    close(fd);
-    *length = total;
+    ssize_t read_now;
+    do {
+        read_now = read(fd_of(handle), buffer, size);
+    } while (read_now < 0 && errno == EINTR);
+    if (read_now < 0)
+        return result_with_system_error(FILE_UNREADABLE, reason, "read", errno);
+    *got = static_cast<size_t>(read_now);
     return FILE_OK;
+}
+
+void file_close(intptr_t handle)
+{
+    close(fd_of(handle));
 }
 
 FileResult read_private_file(const FileFolder* folder, const char* name, char* buffer,

@@ -425,7 +425,7 @@ const char WALK_SEPARATOR = '\\';
 const size_t WALK_NAME_SIZE = 255 * 3 + 1; // a name of 255 UTF-16 units, in UTF-8
 const char WALK_TOO_MANY_LINKS[] = "too many links";
 
-void walk_close(intptr_t handle)
+void file_close(intptr_t handle)
 {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
@@ -577,7 +577,7 @@ FileResult walk_open_private_folder(const WalkAt* at, const char* last, bool mak
         return result;
     result = check_private(reinterpret_cast<HANDLE>(handle), true, reason);
     if (result != FILE_OK) {
-        walk_close(handle);
+        file_close(handle);
         return result;
     }
     *opened = handle;
@@ -606,38 +606,14 @@ FileResult walk_open_protected_file(const WalkAt* at, const char* last, const ch
     return FILE_OK;
 }
 
-FileResult read_open_file(intptr_t opened, char* buffer, size_t capacity, size_t* length,
+FileResult file_read_some(intptr_t handle, char* buffer, size_t size, size_t* got,
                           FileReason* reason)
 {
-    HANDLE handle = reinterpret_cast<HANDLE>(opened);
-    size_t total = 0;
-    for (;;) {
-        if (total == capacity) {
-            char extra;
-            DWORD more = 0;
-            BOOL ok = ReadFile(handle, &extra, 1, &more, nullptr);
-            CloseHandle(handle);
-            if (ok && more == 0) {
-                *length = total;
-                return FILE_OK;
-            }
-            return file_reason(FILE_TOO_LARGE, reason, "larger than %llu bytes",
-                               static_cast<unsigned long long>(capacity));
-        }
-        size_t want = capacity - total;
-        DWORD got = 0;
-        if (!ReadFile(handle, buffer + total, want > 0x10000000 ? 0x10000000 : static_cast<DWORD>(want),
-                      &got, nullptr)) {
-            DWORD error = GetLastError();
-            CloseHandle(handle);
-            return result_with_system_error(FILE_UNREADABLE, reason, "read", error);
-        }
-        if (got == 0)
-            break;
-        total += got;
-    }
-    CloseHandle(handle);
-    *length = total;
+    DWORD read_now = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer,
+                  size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size), &read_now, nullptr))
+        return result_with_system_error(FILE_UNREADABLE, reason, "read", GetLastError());
+    *got = read_now;
     return FILE_OK;
 }
 
