@@ -10,7 +10,7 @@
 // file then names it relative to that held folder, so that no one can swap a folder, or
 // put a link in its place, between its check and its use.
 //
-// The walk is written once, over each system's steps (file_walk.h). The POSIX steps open
+// The walk is written once, over each system's steps (file_layer.h). The POSIX steps open
 // each name relative to the folder held before it, so that each folder on the way is held
 // from its check to the opening of the next name in it. The Windows steps hold each folder
 // on the way too, from its check until the next one is checked, and without leave for

@@ -6,7 +6,7 @@
 // renameat, unlinkat, fsync on the folder). A path is resolved once, by the walk.
 #include "../file.h"
 #include "../../file_reason.h"
-#include "../../file_walk.h"
+#include "../../file_layer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -310,6 +310,53 @@ void file_close(intptr_t handle)
     close(fd_of(handle));
 }
 
+FileResult file_create_private(const FileFolder* folder, const char* name, intptr_t* handle,
+                               FileReason* reason)
+{
+    int dir = folder_fd(folder);
+    if (unlinkat(dir, name, 0) != 0 && errno != ENOENT)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot remove the old file",
+                                        errno);
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create", errno);
+    *handle = fd;
+    return FILE_OK;
+}
+
+FileResult file_write_some(intptr_t handle, const char* data, size_t size, size_t* put,
+                           FileReason* reason)
+{
+    ssize_t written;
+    do {
+        written = write(fd_of(handle), data, size);
+    } while (written < 0 && errno == EINTR);
+    if (written <= 0)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot write",
+                                        written < 0 ? errno : EIO);
+    *put = static_cast<size_t>(written);
+    return FILE_OK;
+}
+
+FileResult file_sync(intptr_t handle, FileReason* reason)
+{
+    if (fsync(fd_of(handle)) != 0)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot sync", errno);
+    return FILE_OK;
+}
+
+FileResult file_close_written(intptr_t handle, FileReason* reason)
+{
+    if (close(fd_of(handle)) != 0)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot close", errno);
+    return FILE_OK;
+}
+
+bool file_remove(const FileFolder* folder, const char* name)
+{
+    return remove_name(folder_fd(folder), name);
+}
+
 FileResult read_private_file(const FileFolder* folder, const char* name, char* buffer,
                              size_t capacity, size_t* length, FileReason* reason)
 {
@@ -328,45 +375,6 @@ FileResult read_private_file(const FileFolder* folder, const char* name, char* b
     if (result != FILE_OK)
         return result;
     return read_open_file(fd, buffer, capacity, length, reason);
-}
-
-FileResult write_private_file(const FileFolder* folder, const char* name, const char* data,
-                              size_t length, FileReason* reason)
-{
-    reason->text[0] = '\0';
-    int dir = folder_fd(folder);
-    if (unlinkat(dir, name, 0) != 0 && errno != ENOENT)
-        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot remove the old file",
-                                        errno);
-    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create", errno);
-    const char* failed = nullptr;
-    int error = 0;
-    size_t done = 0;
-    while (done < length && failed == nullptr) {
-        ssize_t put = write(fd, data + done, length - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            failed = "cannot write";
-            error = put < 0 ? errno : EIO;
-        } else {
-            done += static_cast<size_t>(put);
-        }
-    }
-    if (failed == nullptr && fsync(fd) != 0) {
-        failed = "cannot sync";
-        error = errno;
-    }
-    if (close(fd) != 0 && failed == nullptr) {
-        failed = "cannot close";
-        error = errno;
-    }
-    if (failed == nullptr)
-        return FILE_OK;
-    remove_name(dir, name);
-    return result_with_system_error(FILE_WRITE_FAILED, reason, failed, error);
 }
 
 FileResult rename_file(const FileFolder* folder, const char* from, const char* to,

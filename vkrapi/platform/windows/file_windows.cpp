@@ -11,7 +11,7 @@
 // disk; a folder itself cannot be synced on Windows, so sync_folder does nothing.
 #include "../file.h"
 #include "../../file_reason.h"
-#include "../../file_walk.h"
+#include "../../file_layer.h"
 #include "path_windows.h"
 
 #include <windows.h>
@@ -637,10 +637,9 @@ FileResult read_private_file(const FileFolder* folder, const char* name, char* b
     return read_open_file(reinterpret_cast<intptr_t>(handle), buffer, capacity, length, reason);
 }
 
-FileResult write_private_file(const FileFolder* folder, const char* name, const char* data,
-                              size_t length, FileReason* reason)
+FileResult file_create_private(const FileFolder* folder, const char* name, intptr_t* handle,
+                               FileReason* reason)
 {
-    reason->text[0] = '\0';
     DWORD error = remove_in_folder(folder, name);
     if (error != ERROR_SUCCESS)
         return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot remove the old file",
@@ -649,39 +648,47 @@ FileResult write_private_file(const FileFolder* folder, const char* name, const 
     if (!make_private_security(false, &security))
         return result_with_system_error(FILE_WRITE_FAILED, reason,
                                         "cannot make the file's permissions", GetLastError());
-    HANDLE handle = open_in_folder(folder, name, GENERIC_WRITE, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
-                                   &security.attributes, true, &error);
+    HANDLE created = open_in_folder(folder, name, GENERIC_WRITE, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                    &security.attributes, true, &error);
     free_private_security(&security);
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (created == INVALID_HANDLE_VALUE) {
         remove_in_folder(folder, name);
         return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create", error);
     }
-    const char* failed = nullptr;
-    size_t done = 0;
-    while (done < length && failed == nullptr) {
-        size_t want = length - done;
-        DWORD put = 0;
-        if (!WriteFile(handle, data + done, want > 0x10000000 ? 0x10000000 : static_cast<DWORD>(want),
-                       &put, nullptr) ||
-            put == 0) {
-            failed = "cannot write";
-            error = GetLastError();
-        }
-        done += put;
-    }
-    if (failed == nullptr && !FlushFileBuffers(handle)) {
-        failed = "cannot sync";
-        error = GetLastError();
-    }
-    if (!CloseHandle(handle) && failed == nullptr) {
-        failed = "cannot close";
-        error = GetLastError();
-    }
-    if (failed == nullptr)
-        return FILE_OK;
-    remove_in_folder(folder, name);
-    return result_with_system_error(FILE_WRITE_FAILED, reason, failed, error);
+    *handle = reinterpret_cast<intptr_t>(created);
+    return FILE_OK;
+}
+
+FileResult file_write_some(intptr_t handle, const char* data, size_t size, size_t* put,
+                           FileReason* reason)
+{
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle), data,
+                   size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size), &written, nullptr) ||
+        written == 0)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot write", GetLastError());
+    *put = written;
+    return FILE_OK;
+}
+
+FileResult file_sync(intptr_t handle, FileReason* reason)
+{
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle)))
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot sync", GetLastError());
+    return FILE_OK;
+}
+
+FileResult file_close_written(intptr_t handle, FileReason* reason)
+{
+    if (!CloseHandle(reinterpret_cast<HANDLE>(handle)))
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot close", GetLastError());
+    return FILE_OK;
+}
+
+bool file_remove(const FileFolder* folder, const char* name)
+{
+    return remove_in_folder(folder, name) == ERROR_SUCCESS;
 }
 
 FileResult rename_file(const FileFolder* folder, const char* from, const char* to,

@@ -1,10 +1,14 @@
-// The walk of the file layer, written once for every platform: it steps through a path's
+// The part of the file layer written once for every platform, over the small steps below
+// that each platform's file calls supply: the walk, the reading of a whole open file, and
+// the writing of a private file.
+//
+// The walk steps through a path's
 // names with the path cursor, from the root one folder at a time, holding each folder
 // reached and checking every name it opens, follows the links on the way by the rules of
 // file.h, and finishes the last name as its flags say. Each platform's file layer supplies
 // the small steps below, the only ones that know the system: take a path in, open the
 // root, open one name in the folder reached, tell what it opened, check a link or a folder
-// on the way, read a link's target, open the last name, and read and close what it opened.
+// on the way, read a link's target, and open the last name.
 //
 // Paths in the walk are in its form: on POSIX systems as given, on Windows widened from
 // the ANSI code page, checked, with '/' as '\' and narrowed again to UTF-8, so that the
@@ -107,6 +111,28 @@ FileResult file_read_some(intptr_t handle, char* buffer, size_t size, size_t* go
 
 // Closes a handle that a step opened.
 void file_close(intptr_t handle);
+
+// Creates the private file name in folder, first removing any file there, into *handle,
+// open to be written; returns FILE_OK or FILE_WRITE_FAILED (reason), leaving no file.
+FileResult file_create_private(const FileFolder* folder, const char* name, intptr_t* handle,
+                               FileReason* reason);
+
+// Writes up to size bytes of data to the open file handle, with *put the bytes written
+// (more than 0 when it returns FILE_OK); returns FILE_OK or FILE_WRITE_FAILED (reason).
+FileResult file_write_some(intptr_t handle, const char* data, size_t size, size_t* put,
+                           FileReason* reason);
+
+// Syncs what was written to the open file handle to the disk; returns FILE_OK or
+// FILE_WRITE_FAILED (reason).
+FileResult file_sync(intptr_t handle, FileReason* reason);
+
+// Closes the written file handle; returns FILE_OK or FILE_WRITE_FAILED when the system
+// reports a failure in closing it (reason).
+FileResult file_close_written(intptr_t handle, FileReason* reason);
+
+// Removes the file name in folder, tried twice, as an update that failed leaves nothing
+// behind unless the disk refuses twice; returns false when it is still there.
+bool file_remove(const FileFolder* folder, const char* name);
 
 // Reads the whole open file handle into buffer (capacity bytes), with *length the bytes
 // read, and closes it; returns FILE_OK, FILE_TOO_LARGE or FILE_UNREADABLE. Written once,

@@ -1,6 +1,7 @@
-// The one walk of the file layer, over each platform's steps, the file calls that are no
-// more than a walk, and the reading of a whole open file.
-#include "file_walk.h"
+// The part of the file layer written once for every platform: the one walk, the file calls
+// that are no more than a walk, the reading of a whole open file and the writing of a
+// private file, over each platform's steps.
+#include "file_layer.h"
 #include "file_reason.h"
 
 #include <stdio.h>
@@ -258,5 +259,30 @@ FileResult read_open_file(intptr_t handle, char* buffer, size_t capacity, size_t
     file_close(handle);
     if (result == FILE_OK)
         *length = total;
+    return result;
+}
+
+FileResult write_private_file(const FileFolder* folder, const char* name, const char* data,
+                              size_t length, FileReason* reason)
+{
+    reason->text[0] = '\0';
+    intptr_t handle = FILE_NO_HANDLE;
+    FileResult result = file_create_private(folder, name, &handle, reason);
+    if (result != FILE_OK)
+        return result;
+    for (size_t done = 0; done < length && result == FILE_OK;) {
+        size_t put = 0;
+        result = file_write_some(handle, data + done, length - done, &put, reason);
+        done += put;
+    }
+    if (result == FILE_OK)
+        result = file_sync(handle, reason);
+    FileReason closing;
+    if (file_close_written(handle, &closing) != FILE_OK && result == FILE_OK) {
+        result = FILE_WRITE_FAILED;
+        *reason = closing;
+    }
+    if (result != FILE_OK)
+        file_remove(folder, name);
     return result;
 }
