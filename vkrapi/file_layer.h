@@ -1,14 +1,13 @@
-// The part of the file layer written once for every platform, over the small steps below
-// that each platform's file calls supply: the walk, the reading of a whole open file, and
-// the writing of a private file.
+// The part of the file layer written once for every platform: the walk, the reading of a
+// whole open file and the writing of a private file, over the small steps below that each
+// platform's file calls supply, the only ones that know the system.
 //
-// The walk steps through a path's
-// names with the path cursor, from the root one folder at a time, holding each folder
-// reached and checking every name it opens, follows the links on the way by the rules of
-// file.h, and finishes the last name as its flags say. Each platform's file layer supplies
-// the small steps below, the only ones that know the system: take a path in, open the
-// root, open one name in the folder reached, tell what it opened, check a link or a folder
-// on the way, read a link's target, and open the last name.
+// The walk steps through a path's names with the path cursor, from the root one folder at
+// a time, holding each folder reached and checking every name it opens; it follows the
+// links on the way by the rules of file.h, and finishes the last name as its flags say.
+// Its steps take a path in, open the root, open one name in the folder reached, tell what
+// it opened, check a link or a folder on the way, read a link's target, and open the last
+// name.
 //
 // Paths in the walk are in its form: on POSIX systems as given, on Windows widened from
 // the ANSI code page, checked, with '/' as '\' and narrowed again to UTF-8, so that the
