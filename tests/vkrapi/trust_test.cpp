@@ -122,6 +122,12 @@ void make_link_chain(const std::string& root, int links)
                   root + "/link" + std::to_string(n));
 }
 
+// A folder on the way whose name is so long that the complaint, with the path in its fix,
+// would not fit after it: the complaint names the fix without the path, and is shown whole
+// after as much of the folder's path as fits.
+const std::string LONG_NAME(200, 'a');
+const std::string LONG_WAY = "{root}/" + LONG_NAME + "/server";
+
 const WayCase WAY_CASES[] = {
     {"private folders all the way", [](const std::string& r) { make_folder(r + "/a", 0700); },
      "{root}/a/server", AS_US, false, FILE_OK, ""},
@@ -130,6 +136,11 @@ const WayCase WAY_CASES[] = {
      FILE_UNSAFE,
      "{root}/a, on the way to it: mode 0770 lets group or others change it (chmod go-w "
      "{root}/a fixes that)"},
+    {"a folder with a long name on the way that the group can write",
+     [](const std::string& r) { make_folder(r + "/" + LONG_NAME, 0770); }, LONG_WAY.c_str(), AS_US,
+     false, FILE_UNSAFE,
+     ", on the way to it: mode 0770 lets group or others change it (chmod go-w on it fixes "
+     "that)"},
     {"a folder on the way that others can write, not sticky",
      [](const std::string& r) { make_folder(r + "/a", 0707); }, "{root}/a/server", AS_US, false,
      FILE_UNSAFE, "{root}/a, on the way to it: mode 0707"},

@@ -2,8 +2,9 @@
 operator runs it: vkradm.exe registers the node, credprime.exe signs on with the initial
 password and sets a new one, and vkradm.exe signs on with the stored password file alone,
 as a later backup would; Ctrl+C at vkradm.exe's prompt ends it. The options file and its
-folders are Windows paths (drive Z:), the folders missing on the way to them are made, a
-folder that is not from a drive's root is refused, and so are an options file that others
+folders are Windows paths (drive Z:), the folders missing on the way to them are made, the
+same folders are reached when named with '/' and '..', a folder that is not from a drive's
+root is refused, and so are an options file that others
 could change and a site in a folder from which others can remove what it holds. A site that
 cannot work stops before any prompt. Texts name files in Windows' form (a damaged record as
 its folder, a backslash and NODE.rec) and send the operator to kpl.sys.5.txt, not to a
@@ -66,6 +67,19 @@ r = h.run([VKRADM, "signon"], env=env, stdin="pipe", timeout=h.HANG_LIMIT)
 h.check_equal((r.status, r.stdout),
               (0, b"Signed on as node OSTRELDA1 with the stored password: it works.\n"),
               "vkradm.exe signs on with the stored password file", r)
+
+# The same site named with '/' for '\' and with a ".." on the way, as Windows takes them:
+# the walk steps through them to the same folders.
+forms = os.path.join(root, "forms.sys")
+with open(forms, "w", newline="\r\n") as f:
+    f.write("NodeName %s\nPasswordAccess generate\nServerDir %s\nPasswordDir %s\n"
+            % (NODE, server_dir.replace("\\deep\\", "\\deep\\..\\deep\\").replace("\\", "/"),
+               password_dir.replace("\\", "/")))
+r = h.run([VKRADM, "signon"], env={"VKR_CONFIG": windows_path(forms).replace("\\", "/")},
+          stdin="pipe", timeout=h.HANG_LIMIT)
+h.check_equal((r.status, r.stdout),
+              (0, b"Signed on as node OSTRELDA1 with the stored password: it works.\n"),
+              "vkradm.exe signs on with the site named with '/' and '..'", r)
 
 # The initial password no longer signs on.
 r = h.run([h.CREDPRIME], env=env, keys=INITIAL.encode() + b"\r\r", timeout=h.HANG_LIMIT)

@@ -10,13 +10,16 @@
 // file then names it relative to that held folder, so that no one can swap a folder, or
 // put a link in its place, between its check and its use.
 //
-// The POSIX walk holds each folder on the way, too, from its check to the opening of the
-// next name relative to it. The Windows walk does not yet: it opens each folder on the way
-// by its whole path, checks it through the handle, and closes the handle before it opens
-// the next one by its whole path again, so a folder on the way is checked as it is at
-// that moment, and the one later opened through its path is the one checked only because
-// no one else may rename or replace it (the access rules of the way below). Only the last
-// folder, the one handed back, is held from its check to its use on both systems.
+// The walk is written once, over each system's steps (file_layer.h). The POSIX steps open
+// each name relative to the folder held before it, so that each folder on the way is held
+// from its check to the opening of the next name in it. The Windows steps hold each folder
+// on the way too, from its check until the next one is checked, and without leave for
+// others to delete it, so that no one renames or removes it meanwhile; but the Win32 calls
+// have no way to open a name relative to a held folder, so each name is opened by its
+// whole path, the walk's path of the folder held and the name. The one opened is the name
+// in the folder held only while the folders above it are the ones checked, which holds
+// because no one else may rename or replace them (the access rules of the way below). Only
+// the last folder, the one handed back, is held from its check to its use on both systems.
 #pragma once
 
 #include "vkrapi.h"

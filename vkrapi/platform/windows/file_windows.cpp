@@ -1,5 +1,7 @@
-// The stand-in's file calls on Windows. Paths are in the process's ANSI code page, as the
-// environment and the options file give them, and are widened for the Win32 calls.
+// The stand-in's file calls on Windows, and the Windows steps of the walk. Paths are in the
+// process's ANSI code page, as the environment and the options file give them, and are
+// widened for the Win32 calls; the walk splits them in its own form, UTF-8, and each step
+// widens what it opens.
 // A private file or folder is one whose owner is the user running this and whose DACL
 // grants access to that user alone (and to the system itself, which can reach every file
 // anyway); the library creates them so, granting the user alone, with a protected DACL
@@ -8,6 +10,8 @@
 // MoveFileExW with MOVEFILE_WRITE_THROUGH, which returns only once the rename is on the
 // disk; a folder itself cannot be synced on Windows, so sync_folder does nothing.
 #include "../file.h"
+#include "../../file_reason.h"
+#include "../../file_layer.h"
 #include "path_windows.h"
 
 #include <windows.h>
@@ -37,30 +41,7 @@ FileResult result_with_system_error(FileResult result, FileReason* reason, const
     text[length] = '\0';
     if (length == 0)
         snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
-    if (what[0] == '\0')
-        snprintf(reason->text, sizeof reason->text, "%s", text);
-    else
-        snprintf(reason->text, sizeof reason->text, "%s: %s", what, text);
-    return result;
-}
-
-// Fills the reason with text; returns result.
-FileResult result_with_reason(FileResult result, FileReason* reason, const char* text)
-{
-    snprintf(reason->text, sizeof reason->text, "%s", text);
-    return result;
-}
-
-// Fills the reason with the folder at fault on the way and the complaint about it;
-// returns result.
-FileResult result_with_way_reason(FileResult result, FileReason* reason, const wchar_t* folder,
-                                  const char* complaint)
-{
-    char shown[WIDE_PATH_SIZE * 2];
-    if (WideCharToMultiByte(CP_ACP, 0, folder, -1, shown, sizeof shown, nullptr, nullptr) <= 0)
-        shown[0] = '\0';
-    snprintf(reason->text, sizeof reason->text, "%s, on the way to it: %s", shown, complaint);
-    return result;
+    return file_system_reason(result, reason, what, text);
 }
 
 bool is_missing(DWORD error)
@@ -76,6 +57,22 @@ bool widen(const char* path, wchar_t* wide)
                                static_cast<int>(WIDE_PATH_SIZE)) > 0;
 }
 
+// Widens form, a path or name in the walk's form (UTF-8), into wide (WIDE_PATH_SIZE units);
+// returns false when it does not fit.
+bool widen_form(const char* form, wchar_t* wide)
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, form, -1, wide,
+                               static_cast<int>(WIDE_PATH_SIZE)) > 0;
+}
+
+// Narrows the wide path into form (size bytes) in the walk's form (UTF-8); returns false
+// when it does not fit.
+bool narrow_form(const wchar_t* wide, char* form, size_t size)
+{
+    return WideCharToMultiByte(CP_UTF8, 0, wide, -1, form, static_cast<int>(size), nullptr,
+                               nullptr) > 0;
+}
+
 // Appends name to the wide path (WIDE_PATH_SIZE units) after a separator; returns false
 // when it does not fit.
 bool append_name(wchar_t* wide, const wchar_t* name)
@@ -88,6 +85,16 @@ bool append_name(wchar_t* wide, const wchar_t* name)
         wide[length++] = L'\\';
     memcpy(wide + length, name, (name_length + 1) * sizeof(wchar_t));
     return true;
+}
+
+// Widens the path in the walk's form of the folder at, with name after it unless name is
+// "." (the folder itself), into wide (WIDE_PATH_SIZE units); returns false when it does
+// not fit.
+bool widen_in(const WalkAt* at, const char* name, wchar_t* wide)
+{
+    wchar_t wide_name[WIDE_PATH_SIZE];
+    return widen_form(at->path, wide) &&
+           (strcmp(name, ".") == 0 || (widen_form(name, wide_name) && append_name(wide, wide_name)));
 }
 
 // Fills sid (SID_BUFFER_SIZE bytes) with the SID of the user running this.
@@ -222,7 +229,7 @@ FileResult check_access(HANDLE handle, const AccessRule& rule, FileReason* reaso
 {
     unsigned char user[SID_BUFFER_SIZE];
     if (!current_user(user))
-        return result_with_reason(FILE_UNREADABLE, reason, "cannot tell the user running this");
+        return file_reason(FILE_UNREADABLE, reason, "cannot tell the user running this");
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -234,9 +241,9 @@ FileResult check_access(HANDLE handle, const AccessRule& rule, FileReason* reaso
                                         error);
     FileResult result = FILE_OK;
     if (owner == nullptr || !rule.owner_allowed(owner, user)) {
-        result = result_with_reason(rule.wrong_owner_result, reason, rule.wrong_owner);
+        result = file_reason(rule.wrong_owner_result, reason, "%s", rule.wrong_owner);
     } else if (dacl == nullptr) {
-        result = result_with_reason(FILE_UNSAFE, reason, "no access list: everyone may use it");
+        result = file_reason(FILE_UNSAFE, reason, "no access list: everyone may use it");
     } else {
         for (DWORD i = 0; i < dacl->AceCount && result == FILE_OK; ++i) {
             ACE_HEADER* header = nullptr;
@@ -247,7 +254,7 @@ FileResult check_access(HANDLE handle, const AccessRule& rule, FileReason* reaso
             auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
             PSID grantee = reinterpret_cast<PSID>(&allowed->SidStart);
             if ((allowed->Mask & rule.rights) != 0 && !rule.grantee_allowed(grantee, user))
-                result = result_with_reason(FILE_UNSAFE, reason, rule.others_let_in);
+                result = file_reason(FILE_UNSAFE, reason, "%s", rule.others_let_in);
         }
     }
     LocalFree(descriptor);
@@ -272,12 +279,12 @@ FileResult check_private(HANDLE handle, bool folder, FileReason* reason)
         return result_with_system_error(FILE_UNREADABLE, reason, "cannot read its attributes",
                                         GetLastError());
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return result_with_reason(FILE_UNSAFE, reason,
-                                  folder ? "a link, not a folder" : "a link, not a regular file");
+        return file_reason(FILE_UNSAFE, reason, "%s",
+                           folder ? "a link, not a folder" : "a link, not a regular file");
     bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (is_folder != folder)
-        return result_with_reason(FILE_UNREADABLE, reason,
-                                  folder ? "not a folder" : "not a regular file");
+        return file_reason(FILE_UNREADABLE, reason, "%s",
+                           folder ? "not a folder" : "not a regular file");
     return check_access(handle, PRIVATE_RULE, reason);
 }
 
@@ -321,29 +328,7 @@ void plain_path(wchar_t* wide)
     }
 }
 
-// Returns the length of the root of the wide path: "C:\" (3), or "\\server\share\" (up to
-// and with the separator after the share); 0 when it has none.
-size_t root_length(const wchar_t* wide)
-{
-    if (((wide[0] >= L'A' && wide[0] <= L'Z') || (wide[0] >= L'a' && wide[0] <= L'z')) &&
-        wide[1] == L':' && wide[2] == L'\\')
-        return 3;
-    if (wide[0] != L'\\' || wide[1] != L'\\' || wide[2] == L'\\' || wide[2] == L'\0')
-        return 0;
-    size_t at = 2;
-    for (int part = 0; part < 2; ++part) {
-        while (wide[at] != L'\\' && wide[at] != L'\0')
-            ++at;
-        if (part == 0 && wide[at] == L'\0')
-            return 0;
-        if (wide[at] == L'\\')
-            ++at;
-    }
-    return at;
-}
-
-constexpr int MAX_LINKS_ON_THE_WAY = 40; // links followed on the way
-constexpr int LOCK_TRIES = 1000;         // locks taken on a lock file removed meanwhile, at most
+constexpr int LOCK_TRIES = 1000; // locks taken on a lock file removed meanwhile, at most
 
 // Opens the folder at wide as open_folder_handle does; a missing one is made first with the
 // private access list when make is set. On failure, reason says what went wrong.
@@ -368,137 +353,6 @@ FileResult open_or_make_folder(const wchar_t* wide, bool make, HANDLE* handle, F
         return result_with_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
                                         reason, "", error);
     return FILE_OK;
-}
-
-// Walks the way to the last name of path, checking each folder on the way through its
-// handle (WAY_RULE), creating missing ones as private folders when make is set; a link on
-// the way is followed, when its owner may change a folder on the way, by walking the path
-// that the system gives for what it leads to. On FILE_OK, done holds the path of the folder
-// that holds the last name, without links, and last that name.
-FileResult walk_to_last(const char* path, bool make, wchar_t* done, wchar_t* last,
-                        FileReason* reason)
-{
-    reason->text[0] = '\0';
-    wchar_t rest[WIDE_PATH_SIZE];
-    if (!widen(path, rest))
-        return result_with_reason(FILE_UNREADABLE, reason, "the path is too long or not valid");
-    for (wchar_t* c = rest; *c != L'\0'; ++c)
-        if (*c == L'/')
-            *c = L'\\';
-    int links = 0;
-    for (;;) {
-        size_t root = root_length(rest);
-        if (root == 0)
-            return result_with_reason(FILE_UNREADABLE, reason, "not an absolute path");
-        memcpy(done, rest, root * sizeof(wchar_t));
-        done[root] = L'\0';
-        // The root itself cannot be renamed, but whoever may remove what it holds could
-        // rename the folders in it.
-        DWORD root_error = 0;
-        HANDLE root_handle = open_folder_handle(done, &root_error);
-        FileResult root_result =
-            root_handle == INVALID_HANDLE_VALUE
-                ? result_with_system_error(is_missing(root_error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
-                                           reason, "", root_error)
-                : check_access(root_handle, WAY_RULE, reason);
-        if (root_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(root_handle);
-        if (root_result != FILE_OK) {
-            FileReason why = *reason;
-            return result_with_way_reason(root_result, reason, done, why.text);
-        }
-        size_t at = root;
-        bool restarted = false;
-        while (!restarted) {
-            while (rest[at] == L'\\')
-                ++at;
-            size_t end = at;
-            while (rest[end] != L'\\' && rest[end] != L'\0')
-                ++end;
-            size_t after = end;
-            while (rest[after] == L'\\')
-                ++after;
-            size_t name_length = end - at;
-            if (name_length == 0 || rest[after] == L'\0') {
-                // The last name (or none, for a path that ends in a separator).
-                if (name_length >= WIDE_PATH_SIZE)
-                    return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-                memcpy(last, rest + at, name_length * sizeof(wchar_t));
-                last[name_length] = L'\0';
-                if (last[0] == L'\0')
-                    wcscpy(last, L".");
-                return FILE_OK;
-            }
-            wchar_t name[WIDE_PATH_SIZE];
-            memcpy(name, rest + at, name_length * sizeof(wchar_t));
-            name[name_length] = L'\0';
-            at = end;
-            if (wcscmp(name, L".") == 0)
-                continue;
-            if (wcscmp(name, L"..") == 0) {
-                size_t length = wcslen(done);
-                if (length > root) {
-                    while (length > root && done[length - 1] == L'\\')
-                        --length;
-                    while (length > root && done[length - 1] != L'\\')
-                        --length;
-                    done[length] = L'\0';
-                }
-                continue;
-            }
-            if (!append_name(done, name))
-                return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-            HANDLE handle = INVALID_HANDLE_VALUE;
-            FileReason failure;
-            FileResult opened = open_or_make_folder(done, make, &handle, &failure);
-            if (opened != FILE_OK)
-                return result_with_way_reason(opened, reason, done, failure.text);
-            DWORD attributes = 0;
-            FileResult result = FILE_OK;
-            FileReason why;
-            why.text[0] = '\0';
-            if (!attributes_of(handle, &attributes)) {
-                result = result_with_system_error(FILE_UNREADABLE, &why, "cannot read its attributes",
-                                                  GetLastError());
-            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                // A link: followed only when who owns it may change a folder on the way.
-                result = check_access(handle, WAY_RULE, &why);
-                if (result == FILE_OK && ++links > MAX_LINKS_ON_THE_WAY)
-                    result = result_with_reason(FILE_UNREADABLE, &why, "too many links");
-                wchar_t target[WIDE_PATH_SIZE];
-                HANDLE through = INVALID_HANDLE_VALUE;
-                if (result == FILE_OK) {
-                    DWORD error = 0;
-                    through = open_wide(done, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr, true, &error);
-                    if (through == INVALID_HANDLE_VALUE || !final_path(through, target))
-                        result = result_with_system_error(FILE_UNREADABLE, &why,
-                                                          "cannot follow the link", GetLastError());
-                    if (through != INVALID_HANDLE_VALUE)
-                        CloseHandle(through);
-                }
-                if (result == FILE_OK) {
-                    plain_path(target);
-                    size_t target_length = wcslen(target);
-                    size_t left = wcslen(rest + at);
-                    if (target_length + left + 1 >= WIDE_PATH_SIZE) {
-                        result = result_with_reason(FILE_UNREADABLE, &why, "path too long");
-                    } else {
-                        memmove(rest + target_length, rest + at, (left + 1) * sizeof(wchar_t));
-                        memcpy(rest, target, target_length * sizeof(wchar_t));
-                        restarted = true;
-                    }
-                }
-            } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                result = result_with_reason(FILE_UNREADABLE, &why, "not a folder");
-            } else {
-                result = check_access(handle, WAY_RULE, &why);
-            }
-            CloseHandle(handle);
-            if (result != FILE_OK)
-                return result_with_way_reason(result, reason, done, why.text);
-        }
-    }
 }
 
 HANDLE folder_handle(const FileFolder* folder)
@@ -538,40 +392,6 @@ HANDLE open_in_folder(const FileFolder* folder, const char* name, DWORD access,
     return handle;
 }
 
-FileResult read_open_file(HANDLE handle, char* buffer, size_t capacity, size_t* length,
-                          FileReason* reason)
-{
-    size_t total = 0;
-    for (;;) {
-        if (total == capacity) {
-            char extra;
-            DWORD more = 0;
-            BOOL ok = ReadFile(handle, &extra, 1, &more, nullptr);
-            CloseHandle(handle);
-            if (ok && more == 0) {
-                *length = total;
-                return FILE_OK;
-            }
-            snprintf(reason->text, sizeof reason->text, "larger than %zu bytes", capacity);
-            return FILE_TOO_LARGE;
-        }
-        size_t want = capacity - total;
-        DWORD got = 0;
-        if (!ReadFile(handle, buffer + total, want > 0x10000000 ? 0x10000000 : static_cast<DWORD>(want),
-                      &got, nullptr)) {
-            DWORD error = GetLastError();
-            CloseHandle(handle);
-            return result_with_system_error(FILE_UNREADABLE, reason, "read", error);
-        }
-        if (got == 0)
-            break;
-        total += got;
-    }
-    CloseHandle(handle);
-    *length = total;
-    return FILE_OK;
-}
-
 // Checks an open file that others may read but not change: a regular file on the disk
 // whose owner and access list pass PROTECTED_RULE.
 FileResult check_protected_file(HANDLE handle, FileReason* reason)
@@ -579,7 +399,7 @@ FileResult check_protected_file(HANDLE handle, FileReason* reason)
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return result_with_reason(FILE_UNREADABLE, reason, "not a regular file");
+        return file_reason(FILE_UNREADABLE, reason, "not a regular file");
     return check_access(handle, PROTECTED_RULE, reason);
 }
 
@@ -601,44 +421,202 @@ DWORD remove_in_folder(const FileFolder* folder, const char* name)
 
 } // namespace
 
-FileResult open_private_folder(const char* path, bool make, FileFolder* folder,
-                               FileReason* reason)
+const char WALK_SEPARATOR = '\\';
+const size_t WALK_NAME_SIZE = 255 * 3 + 1; // a name of 255 UTF-16 units, in UTF-8
+const char WALK_TOO_MANY_LINKS[] = "too many links";
+
+void file_close(intptr_t handle)
 {
-    folder->handle = FILE_NO_HANDLE;
-    snprintf(folder->path, sizeof folder->path, "%s", path);
-    wchar_t done[WIDE_PATH_SIZE];
-    wchar_t last[WIDE_PATH_SIZE];
-    FileResult result = walk_to_last(path, make, done, last, reason);
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+FileResult walk_take_path(const char* path, char* form, size_t size, size_t* root,
+                          FileReason* reason)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    if (!widen(path, wide))
+        return file_reason(FILE_UNREADABLE, reason, "the path is too long or not valid");
+    for (wchar_t* c = wide; *c != L'\0'; ++c)
+        if (*c == L'/')
+            *c = L'\\';
+    if (!narrow_form(wide, form, size))
+        return file_reason(FILE_UNREADABLE, reason, "the path is too long or not valid");
+    *root = walk_root_length(form);
+    if (*root == 0)
+        return file_reason(FILE_UNREADABLE, reason, "not an absolute path");
+    return FILE_OK;
+}
+
+// "C:\" (3), or "\\server\share\" (up to and with the separator after the share).
+size_t walk_root_length(const char* form)
+{
+    if (((form[0] >= 'A' && form[0] <= 'Z') || (form[0] >= 'a' && form[0] <= 'z')) &&
+        form[1] == ':' && form[2] == '\\')
+        return 3;
+    if (form[0] != '\\' || form[1] != '\\' || form[2] == '\\' || form[2] == '\0')
+        return 0;
+    size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+        while (form[at] != '\\' && form[at] != '\0')
+            ++at;
+        if (part == 0 && form[at] == '\0')
+            return 0;
+        if (form[at] == '\\')
+            ++at;
+    }
+    return at;
+}
+
+// In the process's ANSI code page, as the caller gave the path.
+void walk_show(const char* form, char* shown, size_t size)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    if (!widen_form(form, wide) ||
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, shown, static_cast<int>(size), nullptr,
+                            nullptr) <= 0)
+        shown[0] = '\0';
+}
+
+// Fills the reason with the path form (in the walk's form) and the system's text for
+// error, as a complaint about it on the way; returns result.
+static FileResult way_system_error(FileResult result, FileReason* reason, const char* form,
+                                   const char* what, DWORD error)
+{
+    FileReason complaint;
+    result_with_system_error(result, &complaint, what, error);
+    char shown[WIDE_PATH_SIZE * 2];
+    walk_show(form, shown, sizeof shown);
+    return file_way_reason(result, reason, shown, complaint.text);
+}
+
+// The root itself cannot be renamed, but whoever may remove what it holds could rename the
+// folders in it: it is checked as a folder on the way.
+FileResult walk_open_root(const char* root, intptr_t* handle, FileReason* reason)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    if (!widen_form(root, wide))
+        return file_reason(FILE_UNREADABLE, reason, "path too long");
+    DWORD error = 0;
+    HANDLE opened = open_folder_handle(wide, &error);
+    if (opened == INVALID_HANDLE_VALUE)
+        return way_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE, reason,
+                                root, "", error);
+    *handle = reinterpret_cast<intptr_t>(opened);
+    return FILE_OK;
+}
+
+// Opened by its whole path, as the system has no call that opens a name relative to a
+// held folder; the folder at is held meanwhile, and no one else may rename it.
+FileResult walk_open_name(const WalkAt* at, const char* name, bool make, intptr_t* handle,
+                          FileReason* complaint)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    if (!widen_in(at, name, wide))
+        return file_reason(FILE_UNREADABLE, complaint, "path too long");
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    FileResult result = open_or_make_folder(wide, make, &opened, complaint);
+    if (result == FILE_OK)
+        *handle = reinterpret_cast<intptr_t>(opened);
+    return result;
+}
+
+FileResult walk_kind(intptr_t handle, WalkKind* kind, FileReason* complaint)
+{
+    DWORD attributes = 0;
+    if (!attributes_of(reinterpret_cast<HANDLE>(handle), &attributes))
+        return result_with_system_error(FILE_UNREADABLE, complaint, "cannot read its attributes",
+                                        GetLastError());
+    *kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? WALK_LINK
+            : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? WALK_FOLDER
+                                                             : WALK_OTHER;
+    return FILE_OK;
+}
+
+// A link is followed only when who owns it may change a folder on the way.
+FileResult walk_check_link(intptr_t handle, FileReason* complaint)
+{
+    return check_access(reinterpret_cast<HANDLE>(handle), WAY_RULE, complaint);
+}
+
+FileResult walk_check_folder(intptr_t handle, const char*, FileReason* complaint)
+{
+    return check_access(reinterpret_cast<HANDLE>(handle), WAY_RULE, complaint);
+}
+
+// The target is the path that the system gives for what the link leads to, opened through
+// it: a path from a root, without links.
+FileResult walk_link_target(intptr_t, const char* link, char* target, size_t size,
+                            size_t* length, FileReason* reason)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    if (!widen_form(link, wide))
+        return file_reason(FILE_UNREADABLE, reason, "path too long");
+    DWORD error = 0;
+    HANDLE through = open_wide(wide, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr, true, &error);
+    wchar_t final[WIDE_PATH_SIZE];
+    bool found = through != INVALID_HANDLE_VALUE && final_path(through, final);
+    error = GetLastError();
+    if (through != INVALID_HANDLE_VALUE)
+        CloseHandle(through);
+    if (!found)
+        return way_system_error(FILE_UNREADABLE, reason, link, "cannot follow the link", error);
+    plain_path(final);
+    if (!narrow_form(final, target, size))
+        return file_reason(FILE_UNREADABLE, reason, "path too long");
+    *length = strlen(target);
+    return FILE_OK;
+}
+
+FileResult walk_open_private_folder(const WalkAt* at, const char* last, bool make,
+                                    intptr_t* opened, FileReason* reason)
+{
+    intptr_t handle = FILE_NO_HANDLE;
+    FileResult result = walk_open_name(at, last, make, &handle, reason);
     if (result != FILE_OK)
         return result;
-    if (wcscmp(last, L".") != 0 && !append_name(done, last))
-        return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    result = open_or_make_folder(done, make, &handle, reason);
-    if (result != FILE_OK)
+    result = check_private(reinterpret_cast<HANDLE>(handle), true, reason);
+    if (result != FILE_OK) {
+        file_close(handle);
         return result;
-    result = check_private(handle, true, reason);
+    }
+    *opened = handle;
+    return FILE_OK;
+}
+
+// Opened through any link: the file read is the file checked.
+FileResult walk_open_protected_file(const WalkAt* at, const char* last, const char*,
+                                    intptr_t* opened, FileReason* reason)
+{
+    wchar_t wide[WIDE_PATH_SIZE];
+    if (!widen_in(at, last, wide))
+        return file_reason(FILE_UNREADABLE, reason, "path too long");
+    DWORD error = 0;
+    HANDLE handle = open_wide(wide, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr, true, &error);
+    if (handle == INVALID_HANDLE_VALUE)
+        return result_with_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
+                                        reason, "", error);
+    FileResult result = check_protected_file(handle, reason);
     if (result != FILE_OK) {
         CloseHandle(handle);
         return result;
     }
-    folder->handle = reinterpret_cast<intptr_t>(handle);
+    *opened = reinterpret_cast<intptr_t>(handle);
     return FILE_OK;
 }
 
-FileResult check_folder_way(const char* path, FileReason* reason)
+FileResult file_read_some(intptr_t handle, char* buffer, size_t size, size_t* got,
+                          FileReason* reason)
 {
-    wchar_t done[WIDE_PATH_SIZE];
-    wchar_t last[WIDE_PATH_SIZE];
-    return walk_to_last(path, false, done, last, reason);
+    DWORD read_now = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer,
+                  size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size), &read_now, nullptr))
+        return result_with_system_error(FILE_UNREADABLE, reason, "read", GetLastError());
+    *got = read_now;
+    return FILE_OK;
 }
 
-void close_folder(FileFolder* folder)
-{
-    if (folder->handle != FILE_NO_HANDLE)
-        CloseHandle(folder_handle(folder));
-    folder->handle = FILE_NO_HANDLE;
-}
 
 FileResult read_private_file(const FileFolder* folder, const char* name, char* buffer,
                              size_t capacity, size_t* length, FileReason* reason)
@@ -656,39 +634,12 @@ FileResult read_private_file(const FileFolder* folder, const char* name, char* b
         CloseHandle(handle);
         return result;
     }
-    return read_open_file(handle, buffer, capacity, length, reason);
+    return read_open_file(reinterpret_cast<intptr_t>(handle), buffer, capacity, length, reason);
 }
 
-FileResult read_protected_file(const char* path, char* buffer, size_t capacity, size_t* length,
+FileResult file_create_private(const FileFolder* folder, const char* name, intptr_t* handle,
                                FileReason* reason)
 {
-    *length = 0;
-    wchar_t done[WIDE_PATH_SIZE];
-    wchar_t last[WIDE_PATH_SIZE];
-    FileResult result = walk_to_last(path, false, done, last, reason);
-    if (result != FILE_OK)
-        return result;
-    if (!append_name(done, last))
-        return result_with_reason(FILE_UNREADABLE, reason, "path too long");
-    // Opened through any link: the file read is the file checked.
-    DWORD error = 0;
-    HANDLE handle = open_wide(done, GENERIC_READ | READ_CONTROL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr, true, &error);
-    if (handle == INVALID_HANDLE_VALUE)
-        return result_with_system_error(is_missing(error) ? FILE_NOT_FOUND : FILE_UNREADABLE,
-                                        reason, "", error);
-    result = check_protected_file(handle, reason);
-    if (result != FILE_OK) {
-        CloseHandle(handle);
-        return result;
-    }
-    return read_open_file(handle, buffer, capacity, length, reason);
-}
-
-FileResult write_private_file(const FileFolder* folder, const char* name, const char* data,
-                              size_t length, FileReason* reason)
-{
-    reason->text[0] = '\0';
     DWORD error = remove_in_folder(folder, name);
     if (error != ERROR_SUCCESS)
         return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot remove the old file",
@@ -697,39 +648,47 @@ FileResult write_private_file(const FileFolder* folder, const char* name, const 
     if (!make_private_security(false, &security))
         return result_with_system_error(FILE_WRITE_FAILED, reason,
                                         "cannot make the file's permissions", GetLastError());
-    HANDLE handle = open_in_folder(folder, name, GENERIC_WRITE, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
-                                   &security.attributes, true, &error);
+    HANDLE created = open_in_folder(folder, name, GENERIC_WRITE, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                    &security.attributes, true, &error);
     free_private_security(&security);
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (created == INVALID_HANDLE_VALUE) {
         remove_in_folder(folder, name);
         return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot create", error);
     }
-    const char* failed = nullptr;
-    size_t done = 0;
-    while (done < length && failed == nullptr) {
-        size_t want = length - done;
-        DWORD put = 0;
-        if (!WriteFile(handle, data + done, want > 0x10000000 ? 0x10000000 : static_cast<DWORD>(want),
-                       &put, nullptr) ||
-            put == 0) {
-            failed = "cannot write";
-            error = GetLastError();
-        }
-        done += put;
-    }
-    if (failed == nullptr && !FlushFileBuffers(handle)) {
-        failed = "cannot sync";
-        error = GetLastError();
-    }
-    if (!CloseHandle(handle) && failed == nullptr) {
-        failed = "cannot close";
-        error = GetLastError();
-    }
-    if (failed == nullptr)
-        return FILE_OK;
-    remove_in_folder(folder, name);
-    return result_with_system_error(FILE_WRITE_FAILED, reason, failed, error);
+    *handle = reinterpret_cast<intptr_t>(created);
+    return FILE_OK;
+}
+
+FileResult file_write_some(intptr_t handle, const char* data, size_t size, size_t* put,
+                           FileReason* reason)
+{
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle), data,
+                   size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size), &written, nullptr) ||
+        written == 0)
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot write", GetLastError());
+    *put = written;
+    return FILE_OK;
+}
+
+FileResult file_sync(intptr_t handle, FileReason* reason)
+{
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle)))
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot sync", GetLastError());
+    return FILE_OK;
+}
+
+FileResult file_close_written(intptr_t handle, FileReason* reason)
+{
+    if (!CloseHandle(reinterpret_cast<HANDLE>(handle)))
+        return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot close", GetLastError());
+    return FILE_OK;
+}
+
+bool file_remove(const FileFolder* folder, const char* name)
+{
+    return remove_in_folder(folder, name) == ERROR_SUCCESS;
 }
 
 FileResult rename_file(const FileFolder* folder, const char* from, const char* to,
@@ -807,7 +766,7 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
     reason->text[0] = '\0';
     for (int tries = 0;; ++tries) {
         if (tries == LOCK_TRIES)
-            return result_with_reason(FILE_WRITE_FAILED, reason,
+            return file_reason(FILE_WRITE_FAILED, reason,
                                       "cannot lock: the lock file keeps being replaced");
         PrivateSecurity security;
         if (!make_private_security(false, &security))
