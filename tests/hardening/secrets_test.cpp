@@ -1,6 +1,6 @@
 // The named secrets that an ending signal wipes: what is named is wiped, what is forgotten
 // is wiped once and then left alone, and a full table leaves the rest to their owners.
-#include "secure.h"
+#include "secret.h"
 
 #include <gtest/gtest.h>
 
