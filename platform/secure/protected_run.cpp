@@ -29,7 +29,7 @@ static void check_at_exit()
 {
     secure_wipe_secrets();
     secure_wipe_stack();
-    if (!output_checked && running != nullptr)
+    if (!output_checked)
         checked_status(running, 0, false);
 }
 
