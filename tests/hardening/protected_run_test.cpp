@@ -1,22 +1,21 @@
 // The protected run wipes the stack that its work used: what the frames of the work left
 // there (a password an entry or the library copied into a local) is gone once
-// protected_run returns, before anything else can read it.
+// protected_run returns, before anything else can read it. A plain program, so that the
+// stack code, which both platforms share, runs under Wine too.
+#include "check.h"
 #include "protected_run.h"
 
-#include <gtest/gtest.h>
-
-#include <stdint.h>
-#include <string.h>
+#include <stddef.h>
 
 namespace {
 
-constexpr size_t CANARY_SIZE = 256;   // bytes of the pretend password left in a frame
-constexpr size_t FRAME_SIZE = 1024;   // bytes of each frame above it
-constexpr int FRAMES = 16;            // frames between the work and the canary
-const unsigned char CANARY_BYTE = 0xA5;
+constexpr size_t CANARY_SIZE = 256; // bytes of the pretend password left in a frame
+constexpr size_t FRAME_SIZE = 1024; // bytes of each frame above it
+constexpr int FRAMES = 16;          // frames between the work and the canary
+constexpr unsigned char CANARY_BYTE = 0xA5;
 
-const ProtectedProgram TEST_PROGRAM = {"protected_run_test", "*** Test refused", "it",
-                                       " (it stands)", 2};
+constexpr ProtectedProgram TEST_PROGRAM = {"protected_run_test", "*** Test refused", "it",
+                                           " (it stands)", 2};
 
 volatile unsigned char* canary = nullptr; // where the deepest frame left its canary
 
@@ -53,9 +52,10 @@ size_t canary_bytes_left()
 
 } // namespace
 
-TEST(ProtectedRun, TheWorksStackIsWipedOnTheWayOut)
+int main()
 {
-    ASSERT_EQ(protected_run(&TEST_PROGRAM, work, nullptr), 0);
-    ASSERT_NE(canary, nullptr) << "the work ran";
-    EXPECT_EQ(canary_bytes_left(), 0u);
+    CHECK_EQ(protected_run(&TEST_PROGRAM, work, nullptr), 0);
+    if (CHECK(canary != nullptr))
+        CHECK_EQ(canary_bytes_left(), size_t{0});
+    return check_summary();
 }
