@@ -173,7 +173,7 @@ int command_register(int argc, char** argv)
 
     Entry entry;
     memset(&entry, 0, sizeof entry);
-    {
+    { // the entry is wiped and forgotten once the server has had it, before any report
         KeptSecret kept(&entry, sizeof entry);
         if (!read_initial_password(upper, &entry))
             return EXIT_FAILED;
