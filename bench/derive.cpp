@@ -3,7 +3,7 @@
 // last Enter in.
 //   bench-derive ITERATIONS
 #include "credential.h"
-#include "secure.h"
+#include "secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>

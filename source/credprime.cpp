@@ -2,7 +2,9 @@
 
 #include "build_info.h"
 #include "console.h"
-#include "secure.h"
+#include "hardening.h"
+#include "protected_run.h"
+#include "secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,7 +15,6 @@ namespace {
 constexpr const char* APPLICATION_TYPE = "QORVA WINDOWS"; // how the program presents itself
 
 SessionHandle session_handle = 0; // the one session of the run; 0 until vkrSignOn writes it
-bool output_checked = false;      // standard output has been checked and any loss reported
 
 void print_identification_report()
 {
@@ -39,47 +40,10 @@ void print_banner()
     printf("***************************************************************\n");
 }
 
-// Checks standard output once more, saying on standard error when some of it was lost
-// (ending in note); returns true when it was.
-bool report_lost_output(const char* note)
-{
-    output_checked = true;
-    return secure_report_lost_output("credprime", note);
-}
-
-// The check for a run that ends by exit() (no memory for a text), whose status is set;
-// such a run also leaves its passwords and the stack below to be wiped here.
-void report_lost_output_at_exit()
-{
-    secure_wipe_secrets();
-    secure_wipe_stack();
-    if (!output_checked)
-        report_lost_output("");
-}
-
-// Checks that no one watches the run (secure_check_trust); prints the refusal and returns
-// false when someone could. Asked once the process is unreadable, and before each prompt.
-bool run_trusted()
-{
-    char tracer[SECURE_TRACER_TEXT_SIZE];
-    switch (secure_check_trust(tracer, sizeof tracer)) {
-    case SECURE_TRUSTED:
-        return true;
-    case SECURE_TRACED:
-        printf("*** Run refused: it is traced by %s, which could watch and steer the "
-               "password entry.\n", tracer);
-        break;
-    case SECURE_STATUS_UNKNOWN:
-        printf("*** Run refused: its own status in /proc cannot be read, so a tracer cannot "
-               "be ruled out.\n");
-        break;
-    case SECURE_READABLE:
-        printf("*** Run refused: it could not make itself unreadable, so other processes "
-               "could read the password entry.\n");
-        break;
-    }
-    return false;
-}
+// How credprime refuses a watched run and reports lost output.
+constexpr ProtectedProgram CREDPRIME = {
+    "credprime", "*** Run refused", "the password entry",
+    " (the server took the password; the report of it was lost)", EXIT_STATUS_FAILURE};
 
 } // namespace
 
@@ -128,26 +92,27 @@ int run_password_session(const ApiLevel* sign_on_level, Passwords* passwords)
     return EXIT_STATUS_SUCCESS;
 }
 
-// The run of main: returns the exit status, and sets *password_taken once the server has
-// taken the password.
-static int run(int argc, char** argv, bool* password_taken)
+// Prints the report that the option on the command line asks for, when it asks for one
+// (which needs no protection: it shows no secret); returns whether it did, with *status.
+static bool identification_option(int argc, char** argv, int* status)
 {
-    if (argc == 2) {
-        if (strcmp(argv[1], "-version") == 0 || strcmp(argv[1], "-Version") == 0) {
-            print_identification_report();
-            return EXIT_STATUS_SUCCESS;
-        }
-        if (strcmp(argv[1], "-V") == 0) {
-            printf("%s\n", BUILD_INFO.product_banner);
-            return EXIT_STATUS_SUCCESS;
-        }
-    }
-    secure_forbid_core_dumps();
-    secure_make_unreadable();
-    if (!run_trusted())
-        return EXIT_STATUS_FAILURE;
-    set_entry_check(run_trusted);
-    secure_lock_stack();
+    if (argc != 2)
+        return false;
+    if (strcmp(argv[1], "-version") == 0 || strcmp(argv[1], "-Version") == 0)
+        print_identification_report();
+    else if (strcmp(argv[1], "-V") == 0)
+        printf("%s\n", BUILD_INFO.product_banner);
+    else
+        return false;
+    *status = EXIT_STATUS_SUCCESS;
+    return true;
+}
+
+// The protected work of main: returns the exit status, and sets *password_taken once the
+// server has taken the password.
+static int run(void*, bool* password_taken)
+{
+    set_entry_check(protected_run_trusted);
     console_prepare_output();
     // From here to the exit, typed keys are not echoed and wait for the next entry, so a
     // password typed ahead while the library works never shows; the console is given back
@@ -185,9 +150,8 @@ static int run(int argc, char** argv, bool* password_taken)
     Passwords passwords;
     memset(&passwords, 0, sizeof passwords);
     secure_lock_memory(&passwords, sizeof passwords);
-    secure_keep_secret(&passwords, sizeof passwords);
+    KeptSecret kept(&passwords, sizeof passwords);
     int status = run_password_session(&sign_on_level, &passwords);
-    secure_forget_secret(&passwords);
     *password_taken = status == EXIT_STATUS_SUCCESS;
     return status;
 }
@@ -196,14 +160,8 @@ static int run(int argc, char** argv, bool* password_taken)
 // did change, and only the report of it is missing.
 int main(int argc, char** argv)
 {
-    atexit(report_lost_output_at_exit);
-    bool password_taken = false;
-    int status = run(argc, argv, &password_taken);
-    secure_wipe_stack(); // what the entries and the library's calls left below this frame
-    if (report_lost_output(password_taken
-                               ? " (the server took the password; the report of it was lost)"
-                               : "") &&
-        !password_taken)
-        return EXIT_STATUS_FAILURE;
-    return status;
+    int status = EXIT_STATUS_SUCCESS;
+    if (identification_option(argc, argv, &status))
+        return protected_finish(&CREDPRIME, status, false);
+    return protected_run(&CREDPRIME, run, nullptr);
 }

@@ -6,7 +6,7 @@
 
 #include "console.h"
 #include "line_editor.h"
-#include "secure.h"
+#include "secret.h"
 #include "vkr_client.h"
 
 #include <stdio.h>
@@ -50,7 +50,7 @@ void set_entry_check(bool (*check)())
 uint16_t prompt_passwords(char* current, char* new_password, char* confirmation)
 {
     char entry[ENTRY_BUFFER_SIZE];
-    secure_keep_secret(entry, sizeof entry);
+    KeptSecret kept(entry, sizeof entry);
     uint16_t mismatches = 0; // pairs of new passwords that differed; nothing resets it
     uint16_t status = 1;
     size_t length = 0;
@@ -103,6 +103,5 @@ uint16_t prompt_passwords(char* current, char* new_password, char* confirmation)
         }
         printf("\nYour new passwords do not match.  Try again.\n");
     }
-    secure_forget_secret(entry);
     return status;
 }

@@ -1,15 +1,11 @@
 // vkradm: the stand-in server's administration command. It registers a node with its
 // initial password, marks a password expired, reports a node's state, and signs on with
 // the stored password file the way a later backup would. It never prints a password.
+#include "admin.h"
 #include "console.h"
-#include "credential.h"
-#include "options.h"
-#include "platform/file.h"
-#include "platform/site.h"
-#include "return_codes.h"
+#include "protected_run.h"
+#include "secret.h"
 #include "secret_line.h"
-#include "secure.h"
-#include "server.h"
 #include "vkrapi.h"
 
 #include <stdio.h>
@@ -31,7 +27,7 @@ void print_usage()
            "       vkradm signon\n"
            "       vkradm --help\n"
            "The client options file is %s, or %s when that is unset.\n",
-           options_variable_text(), default_options_path());
+           admin_options_variable_text(), admin_default_options_path());
 }
 
 int report(const char* command, ReturnCode rc, const Detail* detail)
@@ -69,7 +65,7 @@ bool parse_number(const char* text, uint32_t minimum, uint32_t maximum, uint32_t
 bool load_options(const char* command, OptionsFile* options)
 {
     Detail detail;
-    ReturnCode rc = read_options_file(options_file_path(), options, &detail);
+    ReturnCode rc = admin_read_options(options, &detail);
     if (rc != RC_OK) {
         report(command, rc, &detail);
         return false;
@@ -77,35 +73,10 @@ bool load_options(const char* command, OptionsFile* options)
     return true;
 }
 
-ServerConfig config_of(const OptionsFile* options)
-{
-    return {options->server_dir, options->password_dir,
-            options->password_access == VKR_PASSWORD_ACCESS_GENERATE};
-}
-
-// Checks that no one watches vkradm (secure_check_trust); prints the refusal and returns
-// false when someone could. Asked at the start, and before each entry of a password.
-bool trusted()
-{
-    char tracer[SECURE_TRACER_TEXT_SIZE];
-    switch (secure_check_trust(tracer, sizeof tracer)) {
-    case SECURE_TRUSTED:
-        return true;
-    case SECURE_TRACED:
-        printf("*** vkradm refused: it is traced by %s, which could watch and steer it.\n",
-               tracer);
-        break;
-    case SECURE_STATUS_UNKNOWN:
-        printf("*** vkradm refused: its own status in /proc cannot be read, so a tracer "
-               "cannot be ruled out.\n");
-        break;
-    case SECURE_READABLE:
-        printf("*** vkradm refused: it could not make itself unreadable, so other processes "
-               "could read it.\n");
-        break;
-    }
-    return false;
-}
+// How vkradm refuses a watched run and reports lost output.
+constexpr ProtectedProgram VKRADM = {"vkradm", "*** vkradm refused", "it",
+                                     " (the change was made; the report of it was lost)",
+                                     EXIT_FAILED};
 
 // Secrets of the register command, wiped on every path out.
 struct Entry {
@@ -125,10 +96,10 @@ bool read_initial_password(const char* node, Entry* entry)
     if (console_is_terminal()) {
         char prompt[128];
         snprintf(prompt, sizeof prompt, "Initial password for node %s: ", node);
-        if (!trusted())
+        if (!protected_run_trusted())
             return false;
         result = secret_line_read_console(prompt, entry->password, sizeof entry->password);
-        if (result == SECRET_LINE_OK && !trusted())
+        if (result == SECRET_LINE_OK && !protected_run_trusted())
             return false;
         if (result == SECRET_LINE_OK)
             result = secret_line_read_console("Type it again: ", entry->confirmation,
@@ -138,7 +109,7 @@ bool read_initial_password(const char* node, Entry* entry)
             return false;
         }
     } else {
-        if (!trusted())
+        if (!protected_run_trusted())
             return false;
         result = secret_line_read_input(entry->password, sizeof entry->password);
     }
@@ -194,22 +165,20 @@ int command_register(int argc, char** argv)
     OptionsFile options;
     if (!load_options("register", &options))
         return EXIT_FAILED;
-    ServerConfig config = config_of(&options);
     // A node that cannot be registered is refused before its password is asked for.
     Detail detail;
-    ReturnCode rc = server_check_site(&config, upper, NODE_NEW, &detail);
+    ReturnCode rc = admin_check_new_node(&options, upper, &detail);
     if (rc != RC_OK)
         return report("register", rc, &detail);
 
     Entry entry;
     memset(&entry, 0, sizeof entry);
-    secure_keep_secret(&entry, sizeof entry);
-    if (!read_initial_password(upper, &entry)) {
-        secure_forget_secret(&entry);
-        return EXIT_FAILED;
+    { // the entry is wiped and forgotten once the server has had it, before any report
+        KeptSecret kept(&entry, sizeof entry);
+        if (!read_initial_password(upper, &entry))
+            return EXIT_FAILED;
+        rc = admin_register(&options, upper, entry.password, iterations, min_length, &detail);
     }
-    rc = server_register(&config, upper, entry.password, iterations, min_length, &detail);
-    secure_forget_secret(&entry);
     if (rc != RC_OK)
         return report("register", rc, &detail);
     printf("Node %s is registered with the server in %s.\n", upper, options.server_dir);
@@ -224,9 +193,8 @@ int command_expire(const char* node)
     OptionsFile options;
     if (!load_options("expire", &options))
         return EXIT_FAILED;
-    ServerConfig config = config_of(&options);
     Detail detail;
-    ReturnCode rc = server_expire(&config, upper, &detail);
+    ReturnCode rc = admin_expire(&options, upper, &detail);
     if (rc != RC_OK)
         return report("expire", rc, &detail);
     printf("The password of node %s has expired; it must be changed at the next sign-on.\n",
@@ -242,10 +210,9 @@ int command_status(const char* node)
     OptionsFile options;
     if (!load_options("status", &options))
         return EXIT_FAILED;
-    ServerConfig config = config_of(&options);
     NodeStatus status;
     Detail detail;
-    ReturnCode rc = server_status(&config, upper, &status, &detail);
+    ReturnCode rc = admin_status(&options, upper, &status, &detail);
     if (rc != RC_OK)
         return report("status", rc, &detail);
     const NodeRecord& record = status.record;
@@ -254,7 +221,7 @@ int command_status(const char* node)
     const struct tm* utc = gmtime(&set_time);
     if (utc != nullptr)
         strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", utc);
-    printf("Node:              %s\n", record.node);
+    printf("Node:              %s\n", record.node_name);
     printf("Registered:        yes, in %s\n", options.server_dir);
     printf("Password expired:  %s\n", record.expired ? "yes" : "no");
     printf("Password set:      %s\n", when);
@@ -314,10 +281,18 @@ int command_signon()
     return EXIT_OK;
 }
 
-// Runs the command of argv; returns the exit status, and sets *changed once the server's
-// records have changed.
-int run_command(int argc, char** argv, bool* changed)
+// The command line, for the protected work.
+struct Arguments {
+    int argc;
+    char** argv;
+};
+
+// Runs the command of the arguments at context; returns the exit status, and sets
+// *changed once the server's records have changed.
+int run_command(void* context, bool* changed)
 {
+    int argc = static_cast<Arguments*>(context)->argc;
+    char** argv = static_cast<Arguments*>(context)->argv;
     if (argc >= 3 && strcmp(argv[1], "register") == 0) {
         int status = command_register(argc - 2, argv + 2);
         *changed = status == EXIT_OK;
@@ -346,20 +321,6 @@ int run_command(int argc, char** argv, bool* changed)
 // stands, and only the report of it is missing.
 int main(int argc, char** argv)
 {
-    secure_forbid_core_dumps(); // a core file would hold whatever password is in memory
-    secure_make_unreadable();
-    if (!trusted()) {
-        secure_report_lost_output("vkradm", "");
-        return EXIT_FAILED;
-    }
-    secure_lock_stack();
-    bool changed = false;
-    int status = run_command(argc, argv, &changed);
-    secure_wipe_stack(); // what the entries and the server's calls left below this frame
-    if (secure_report_lost_output("vkradm",
-                                  changed ? " (the change was made; the report of it was lost)"
-                                          : "") &&
-        !changed)
-        return EXIT_FAILED;
-    return status;
+    Arguments arguments = {argc, argv};
+    return protected_run(&VKRADM, run_command, &arguments);
 }

@@ -1,7 +1,7 @@
 #include "credential.h"
 
 #include "printable.h"
-#include "secure.h"
+#include "secret.h"
 
 #include <inttypes.h>
 #include <stdarg.h>
@@ -57,7 +57,7 @@ struct FileFormat {
 };
 
 const Field RECORD_FIELDS[] = {
-    {"node", FIELD_NODE, offsetof(NodeRecord, node), 0, 0, 0},
+    {"node", FIELD_NODE, offsetof(NodeRecord, node_name), 0, 0, 0},
     {"iterations", FIELD_UINT32, offsetof(NodeRecord, iterations), 0, MIN_ITERATIONS,
      MAX_ITERATIONS},
     {"salt", FIELD_HEX, offsetof(NodeRecord, salt), SALT_SIZE, 0, 0},
@@ -69,7 +69,7 @@ const Field RECORD_FIELDS[] = {
 };
 
 const Field PASSWORD_FILE_FIELDS[] = {
-    {"node", FIELD_NODE, offsetof(PasswordFile, node), 0, 0, 0},
+    {"node", FIELD_NODE, offsetof(PasswordFile, node_name), 0, 0, 0},
     {"iterations", FIELD_UINT32, offsetof(PasswordFile, iterations), 0, MIN_ITERATIONS,
      MAX_ITERATIONS},
     {"salt", FIELD_HEX, offsetof(PasswordFile, salt), SALT_SIZE, 0, 0},
@@ -452,7 +452,7 @@ ReturnCode check_password(const NodeRecord* record, const char* password, Detail
     if (rc == RC_OK)
         rc = derive_stored_key(client_key, stored_key);
     if (rc == RC_OK && !crypto_equal(stored_key, record->stored_key, KEY_SIZE))
-        rc = detailed_failure(RC_WRONG_PASSWORD, detail, "%s", record->node);
+        rc = detailed_failure(RC_WRONG_PASSWORD, detail, "%s", record->node_name);
     secure_wipe(client_key, sizeof client_key);
     secure_wipe(stored_key, sizeof stored_key);
     return rc;
@@ -461,7 +461,7 @@ ReturnCode check_password(const NodeRecord* record, const char* password, Detail
 ReturnCode check_password_file_key(const NodeRecord* record, const PasswordFile* file,
                                    const char* path, Detail* detail)
 {
-    if (strcmp(record->node, file->node) != 0 || record->iterations != file->iterations ||
+    if (strcmp(record->node_name, file->node_name) != 0 || record->iterations != file->iterations ||
         memcmp(record->salt, file->salt, SALT_SIZE) != 0)
         return detailed_failure(RC_PASSWORD_FILE_STALE, detail, "%s", path);
     uint8_t stored_key[KEY_SIZE];
@@ -478,7 +478,7 @@ ReturnCode make_credential(const char* password, uint32_t iterations, NodeRecord
     record->iterations = iterations;
     if (!crypto_random(record->salt, SALT_SIZE))
         return RC_CRYPTO_FAILED;
-    memcpy(file->node, record->node, sizeof file->node);
+    memcpy(file->node_name, record->node_name, sizeof file->node_name);
     file->iterations = iterations;
     memcpy(file->salt, record->salt, SALT_SIZE);
     ReturnCode rc = derive_client_key(password, record->salt, iterations, file->client_key);

@@ -26,7 +26,7 @@ constexpr size_t RECORD_TEXT_SIZE = 1024;        // bytes of a record's text, at
 
 // The server's record of one node.
 struct NodeRecord {
-    char node[VKR_NAME_SIZE];     // the node's name, upper case
+    char node_name[VKR_NAME_SIZE]; // the node's name, upper case
     uint32_t iterations;          // PBKDF2 rounds
     uint8_t salt[SALT_SIZE];      // random, new with every password
     uint8_t stored_key[KEY_SIZE]; // SHA-256 of the client key
@@ -37,7 +37,7 @@ struct NodeRecord {
 
 // The client's stored credential for one node (its password file).
 struct PasswordFile {
-    char node[VKR_NAME_SIZE];     // the node's name, upper case
+    char node_name[VKR_NAME_SIZE]; // the node's name, upper case
     uint32_t iterations;          // as in the record it was made for
     uint8_t salt[SALT_SIZE];      // as in the record it was made for
     uint8_t client_key[KEY_SIZE]; // the key from which the record's stored key is computed

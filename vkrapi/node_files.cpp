@@ -1,6 +1,6 @@
 #include "node_files.h"
 
-#include "secure.h"
+#include "secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -219,7 +219,7 @@ ReturnCode read_record(OpenNode* node, NodeRecord* record, Detail* detail)
     join_path(node->server_folder.path, names->record, path, sizeof path);
     if (rc != RC_OK)
         return detailed_failure(rc, detail, "%s: %s", path, why.text);
-    if (strcmp(record->node, names->node_name) != 0)
+    if (strcmp(record->node_name, names->node_name) != 0)
         return detailed_failure(RC_RECORD_INVALID, detail, "%s: the record is of another node",
                                 path);
     return RC_OK;

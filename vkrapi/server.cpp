@@ -1,6 +1,6 @@
 #include "server.h"
 
-#include "secure.h"
+#include "secret.h"
 
 #include <string.h>
 #include <time.h>
@@ -208,7 +208,7 @@ ReturnCode server_register(const ServerConfig* config, const char* node_name,
     memset(&made, 0, sizeof made);
     ReturnCode rc = RC_OK;
     if (node_name != nullptr && node_name[0] != '\0' &&
-        !normalise_node_name(node_name, made.record.node))
+        !normalise_node_name(node_name, made.record.node_name))
         rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.*s",
                               static_cast<int>(MAX_NODE_NAME_LENGTH), node_name);
     made.record.min_length = min_length;

@@ -5,19 +5,13 @@
 // agree whenever the lock is free. The operations follow the convention of return_codes.h.
 #pragma once
 
+#include "admin.h"
 #include "credential.h"
 #include "node_files.h"
 #include "return_codes.h"
 #include "vkrapi.h"
 
 #include <stdint.h>
-
-enum PasswordFileState {
-    PASSWORD_FILE_NONE,    // no password file for the node
-    PASSWORD_FILE_MATCHES, // made for the node's current password
-    PASSWORD_FILE_DIFFERS, // made for another password of the node
-    PASSWORD_FILE_BAD,     // damaged, unsafe or unreadable (its code says which)
-};
 
 // What a sign-on with a password verified: the record the password derived. A change in
 // the same session whose old password is the verified one need not derive it again, as
@@ -26,14 +20,6 @@ struct VerifiedRecord {
     uint32_t iterations;
     uint8_t salt[SALT_SIZE];
     uint8_t stored_key[KEY_SIZE];
-};
-
-// A node's state, as vkradm status shows it.
-struct NodeStatus {
-    NodeRecord record;
-    PasswordFileState password_file;    // the state of the node's password file
-    ReturnCode password_file_rc;        // what reading it returned (RC_OK when it matches)
-    Detail password_file_detail;        // the detail that completes password_file_rc
 };
 
 // Checks what an operation on the node will need before anyone is asked for a password:

@@ -6,7 +6,7 @@
 #include "options.h"
 #include "platform/crypto.h"
 #include "return_codes.h"
-#include "secure.h"
+#include "secret.h"
 #include "server.h"
 
 #include <stdio.h>

@@ -33,7 +33,7 @@ void console_prepare_output();
 // console layer needs for the whole span (signal handlers, a control handler) is set up
 // here once, and console_release is arranged to run at every exit (atexit), also on exit()
 // from deep inside the program. Whatever standard input is, from here to the exit a signal
-// or control event that ends the process first wipes the named secrets (secure.h).
+// or control event that ends the process first wipes the named secrets (secret.h).
 void console_hold();
 
 // Gives the console back exactly as console_hold found it, first discarding the typed

@@ -25,7 +25,7 @@
 #include "console_platform.h"
 #include "key_decoder.h"
 #include "key_event.h"
-#include "secure.h"
+#include "secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -2,7 +2,7 @@
 
 #include "console.h"
 #include "printable.h"
-#include "secure.h"
+#include "secret.h"
 
 #include <stdio.h>
 

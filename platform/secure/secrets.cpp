@@ -1,9 +1,5 @@
-// What both platforms share: the named secrets that an ending signal wipes, and the report
-// of lost standard output.
-#include "secure.h"
-
-#include <stdio.h>
-#include <string.h>
+// The named secrets that an ending signal wipes, the same on every platform.
+#include "secret.h"
 
 namespace {
 
@@ -48,14 +44,4 @@ void secure_wipe_secrets()
         if (size != 0)
             secure_wipe(secrets[i].memory, size);
     }
-}
-
-bool secure_report_lost_output(const char* program, const char* note)
-{
-    int error = secure_standard_output_error();
-    if (error == 0)
-        return false;
-    fprintf(stderr, "%s: standard output: %s%s\n", program,
-            error == SECURE_OUTPUT_ERROR_UNKNOWN ? "write error" : strerror(error), note);
-    return true;
 }

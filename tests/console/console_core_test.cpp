@@ -9,7 +9,7 @@
 #include "console.h"
 #include "fake_platform.h"
 #include "key_event.h"
-#include "secure.h"
+#include "secret.h"
 #include "test_keys.h"
 
 #include <stdio.h>

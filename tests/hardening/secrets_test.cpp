@@ -1,6 +1,7 @@
 // The named secrets that an ending signal wipes: what is named is wiped, what is forgotten
-// is wiped once and then left alone, and a full table leaves the rest to their owners.
-#include "secure.h"
+// is wiped once and then left alone, a full table leaves the rest to their owners, and a
+// guard forgets what it named on every way out of its scope.
+#include "secret.h"
 
 #include <gtest/gtest.h>
 
@@ -50,5 +51,31 @@ TEST(Secrets, FreedSlotsServeAgainAndAFullTableTakesNoMore)
         EXPECT_EQ(areas[SECURE_MAX_SECRETS][0], 'x') << "one more than the table holds";
         for (auto& area : areas)
             secure_forget_secret(area);
+    }
+}
+
+// The guard names its area for its scope and forgets it on the way out, an early return
+// included: wiped then, and no longer wiped by a signal afterwards (its memory may be
+// someone else's by then).
+static bool kept_until_early_return(char* area, size_t size, bool leave_early)
+{
+    KeptSecret kept(area, size);
+    memset(area, 's', size);
+    if (leave_early)
+        return false;
+    secure_wipe_secrets();
+    return all_zero(area, size);
+}
+
+TEST(Secrets, AGuardForgetsItsAreaOnEveryWayOut)
+{
+    for (bool leave_early : {false, true}) {
+        char area[24];
+        bool wiped_while_kept = kept_until_early_return(area, sizeof area, leave_early);
+        EXPECT_TRUE(leave_early || wiped_while_kept) << "named while the guard lives";
+        EXPECT_TRUE(all_zero(area, sizeof area)) << "wiped at the end, early: " << leave_early;
+        memset(area, 'a', sizeof area);
+        secure_wipe_secrets();
+        EXPECT_EQ(area[0], 'a') << "forgotten at the end, early: " << leave_early;
     }
 }

@@ -18,7 +18,7 @@ NodeRecord new_record(const char* node, const char* password, PasswordFile* file
     NodeRecord record;
     memset(&record, 0, sizeof record); // so that the records compare whole, padding and all
     memset(file, 0, sizeof *file);
-    EXPECT_TRUE(normalise_node_name(node, record.node));
+    EXPECT_TRUE(normalise_node_name(node, record.node_name));
     record.min_length = 8;
     record.set_time = 1700000000;
     EXPECT_EQ(make_credential(password, CHEAP, &record, file), RC_OK);
@@ -53,7 +53,7 @@ TEST(Credential, RecordAcceptsOnlyItsPasswordAndItsPasswordFile)
         {"one bit of the key", [](PasswordFile* f) { f->client_key[31] ^= 1; }},
         {"the salt", [](PasswordFile* f) { f->salt[0] ^= 1; }},
         {"the iterations", [](PasswordFile* f) { f->iterations += 1; }},
-        {"the node", [](PasswordFile* f) { f->node[0] = 'X'; }},
+        {"the node", [](PasswordFile* f) { f->node_name[0] = 'X'; }},
     };
     for (const Tamper& t : tampers) {
         PasswordFile changed = file;
@@ -364,7 +364,7 @@ TEST(KnownAnswer, FilesWrittenByTheLibraryStillVerify)
         << reason.text;
     ASSERT_EQ(parse_password_file(file_text.data(), file_text.size(), &file, &reason), RC_OK)
         << reason.text;
-    EXPECT_STREQ(record.node, "OSTRELDA1");
+    EXPECT_STREQ(record.node_name, "OSTRELDA1");
     EXPECT_EQ(record.iterations, 1000u);
     EXPECT_EQ(hex_of(record.salt, SALT_SIZE), "fcb8f971afce77ff9cad7ec84f5442dd");
     EXPECT_EQ(record.min_length, 10u);

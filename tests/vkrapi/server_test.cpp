@@ -167,7 +167,7 @@ std::vector<Fault> server_faults()
         {"record garbage", [](TempSite* s) { write_text(s->record, std::string(3000, '\xff')); },
          RC_RECORD_INVALID, "VKR2035E The server's record of the node is damaged: {record}"},
         {"record of another node", [](TempSite* s) {
-             s->edit_record([](NodeRecord* r) { snprintf(r->node, sizeof r->node, "OSTRELDA2"); });
+             s->edit_record([](NodeRecord* r) { snprintf(r->node_name, sizeof r->node_name, "OSTRELDA2"); });
          },
          RC_RECORD_INVALID, "the record is of another node"},
         {"record a folder", [](TempSite* s) {

@@ -74,7 +74,7 @@ inline std::string hex_of(const uint8_t* bytes, size_t size)
 
 inline std::string first_layout_record(const NodeRecord& r)
 {
-    return "vkr-node-record 1\nnode " + std::string(r.node) + "\niterations " +
+    return "vkr-node-record 1\nnode " + std::string(r.node_name) + "\niterations " +
            std::to_string(r.iterations) + "\nsalt " + hex_of(r.salt, SALT_SIZE) +
            "\nstored-key " + hex_of(r.stored_key, KEY_SIZE) + "\nmin-length " +
            std::to_string(r.min_length) + "\nexpired " + (r.expired ? "yes" : "no") +
@@ -83,7 +83,7 @@ inline std::string first_layout_record(const NodeRecord& r)
 
 inline std::string first_layout_password_file(const PasswordFile& f)
 {
-    return "vkr-password-file 1\nnode " + std::string(f.node) + "\niterations " +
+    return "vkr-password-file 1\nnode " + std::string(f.node_name) + "\niterations " +
            std::to_string(f.iterations) + "\nsalt " + hex_of(f.salt, SALT_SIZE) +
            "\nclient-key " + hex_of(f.client_key, KEY_SIZE) + "\n";
 }

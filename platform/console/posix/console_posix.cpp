@@ -8,7 +8,7 @@
 // by console_platform_take for the span of the hold, and removed when it is given back.
 #include "console_platform.h"
 
-#include "secure.h"
+#include "secret.h"
 
 #include <errno.h>
 #include <fcntl.h>

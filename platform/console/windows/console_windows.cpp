@@ -16,7 +16,7 @@
 #include "console_platform.h"
 
 #include "key_event.h"
-#include "secure.h"
+#include "secret.h"
 
 #include <signal.h>
 

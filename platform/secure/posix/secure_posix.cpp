@@ -1,4 +1,6 @@
-#include "../secure.h"
+#include "../hardening.h"
+#include "../output_check.h"
+#include "../secret.h"
 #include "printable.h"
 
 #include <errno.h>
@@ -192,29 +194,9 @@ SecureTrust secure_check_trust(char* text, size_t size)
 
 // Through syscall(): the sanitizers' runtimes replace mlock with a call that does nothing,
 // and the sanitized build is to lock what the shipped one locks.
-static void lock_pages(const void* memory, size_t size)
-{
-    syscall(SYS_mlock, memory, size);
-}
-
 void secure_lock_memory(const void* memory, size_t size)
 {
-    lock_pages(memory, size);
-}
-
-// The area is written first, so that its pages exist; once locked, they stay locked after
-// this frame is gone, for as long as the stack keeps them, which is the whole run.
-__attribute__((noinline)) void secure_lock_stack()
-{
-    unsigned char area[SECURE_LOCKED_STACK_SIZE];
-    explicit_bzero(area, sizeof area);
-    lock_pages(area, sizeof area);
-}
-
-__attribute__((noinline)) void secure_wipe_stack()
-{
-    unsigned char area[SECURE_LOCKED_STACK_SIZE];
-    explicit_bzero(area, sizeof area);
+    syscall(SYS_mlock, memory, size);
 }
 
 // An unbuffered stream (standard output on a terminal) loses its output long before the

@@ -1,4 +1,6 @@
-#include "../secure.h"
+#include "../hardening.h"
+#include "../output_check.h"
+#include "../secret.h"
 
 #include <windows.h>
 
@@ -67,21 +69,6 @@ SecureTrust secure_check_trust(char* text, size_t size)
 void secure_lock_memory(const void* memory, size_t size)
 {
     VirtualLock(const_cast<void*>(memory), size);
-}
-
-// The area is written first, so that its pages exist; once locked, they stay locked after
-// this frame is gone, for as long as the stack keeps them, which is the whole run.
-__attribute__((noinline)) void secure_lock_stack()
-{
-    unsigned char area[SECURE_LOCKED_STACK_SIZE];
-    SecureZeroMemory(area, sizeof area);
-    VirtualLock(area, sizeof area);
-}
-
-__attribute__((noinline)) void secure_wipe_stack()
-{
-    unsigned char area[SECURE_LOCKED_STACK_SIZE];
-    SecureZeroMemory(area, sizeof area);
 }
 
 int secure_standard_output_error()
