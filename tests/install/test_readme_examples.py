@@ -49,6 +49,15 @@ def own_site(readme):
     return "\n".join(line[4:] for line in lines) + "\n"
 
 
+def send_line(term, keys):
+    """Types keys, a line that ends an entry without echo, and waits for the line end the
+    entry then shows. The line ends are counted before the keys are sent: counted after,
+    the line end may already be there, and the wait would be for the next entry's."""
+    lines = term.terminal().count(b"\n")
+    term.send(keys)
+    term.wait_terminal(b"\n", timeout=h.HANG_LIMIT, count=lines + 1)
+
+
 def run_own_site(commands, top):
     """Runs the own site's commands as one script from top, with a home folder of their own
     and umask 002, typing at each prompt; returns the Run."""
@@ -62,8 +71,7 @@ def run_own_site(commands, top):
         for prompt in (b"Initial password for node", b"Type it again:"):
             term.wait_terminal(prompt, timeout=h.HANG_LIMIT)
             term._wait(lambda: not term.attrs()[3] & termios.ECHO, h.HANG_LIMIT, "echo off")
-            term.send(b"own-site-initial\r")
-            term.wait_terminal(b"\n", timeout=h.HANG_LIMIT, count=term.terminal().count(b"\n") + 1)
+            send_line(term, b"own-site-initial\r")
         # The initial password as the current one, then Enter: it is stored again.
         for prompt, keys in ((b"Enter your current password:", b"own-site-initial\r"),
                              (b"Enter your new password:", b"\r")):
@@ -105,8 +113,7 @@ def run_command(command, shown, env):
             for prompt in (b"Initial password for node", b"Type it again:"):
                 term.wait_terminal(prompt, timeout=h.HANG_LIMIT)
                 term._wait(lambda: not term.attrs()[3] & termios.ECHO, h.HANG_LIMIT, "echo off")
-                term.send(b"a-new-node-password\r")
-                term.wait_terminal(b"\n", timeout=h.HANG_LIMIT, count=term.terminal().count(b"\n") + 1)
+                send_line(term, b"a-new-node-password\r")
     except h.Timeout as error:
         return term.abandon("%s: %s" % (command, error))
     return term.wait_exit(timeout=h.HANG_LIMIT)
