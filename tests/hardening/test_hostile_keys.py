@@ -17,6 +17,7 @@ import fcntl
 import os
 import random
 import re
+import shutil
 import struct
 import subprocess
 import termios
@@ -145,6 +146,7 @@ class Run:
                 before = f.read()
         except OSError:
             before = b"(not recorded)"
+        shutil.rmtree(self.tmp, ignore_errors=True)
         return run, elapsed, before != b"" and before == after
 
 
