@@ -61,7 +61,9 @@ try:
                     check_hardened(path, os.path.relpath(path, work))
     h.check_equal(len(elves), len(SHIPPED), "the packages hold the three ELF binaries")
     if debs:
+        # lintian leaves temporary files behind in TMPDIR: they go with the work folder.
         done = subprocess.run(["lintian", "--display-info", "--tag-display-limit", "0"] + debs,
+                              env=dict(os.environ, TMPDIR=work),
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         tags = [line for line in done.stdout.decode().splitlines() if "hardening-" in line]
         h.check_equal(tags, [], "lintian reports no hardening tag")

@@ -173,7 +173,9 @@ try:
         h.done()
 
     if shutil.which("lintian"):
+        # lintian leaves temporary files behind in TMPDIR: they go with the work folder.
         done = subprocess.run(["lintian", "--no-tag-display-limit"] + debs,
+                              env=dict(os.environ, TMPDIR=work),
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
         errors = [line for line in done.stdout.decode().splitlines() if line.startswith("E:")]
         h.check_equal(errors, [], "lintian reports no error")

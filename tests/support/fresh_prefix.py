@@ -12,6 +12,7 @@ import tempfile
 
 import common as c
 import harness as h
+import wine_server
 
 # A line of the transcript where the console waits for a command, and one where a program
 # waits for an entry (the stars its echo shows after the colon).
@@ -50,6 +51,7 @@ class Prefix:
     def stop(self):
         subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], timeout=h.HANG_LIMIT)
+        wine_server.remove_server_folder(self.path)
         shutil.rmtree(self.path, ignore_errors=True)
 
     def unix(self, path):
