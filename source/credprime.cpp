@@ -1,10 +1,10 @@
 #include "credprime.h"
 
 #include "build_info.h"
-#include "console.h"
-#include "hardening.h"
-#include "protected_run.h"
-#include "secret.h"
+#include "console/console.h"
+#include "secure/hardening.h"
+#include "secure/protected_run.h"
+#include "secure/secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>

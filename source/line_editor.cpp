@@ -20,7 +20,7 @@
 // is ever written in clear.
 #include "line_editor.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "printable.h"
 
 #include <string.h>

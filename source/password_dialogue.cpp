@@ -4,9 +4,9 @@
 // returns, so nothing of an earlier, longer entry survives behind a later one.
 #include "password_dialogue.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "line_editor.h"
-#include "secret.h"
+#include "secure/secret.h"
 #include "vkr_client.h"
 
 #include <stdio.h>

@@ -1,11 +1,11 @@
 // vkradm: the stand-in server's administration command. It registers a node with its
 // initial password, marks a password expired, reports a node's state, and signs on with
 // the stored password file the way a later backup would. It never prints a password.
-#include "admin.h"
-#include "console.h"
-#include "protected_run.h"
-#include "secret.h"
-#include "secret_line.h"
+#include "client/admin.h"
+#include "console/console.h"
+#include "console/secret_line.h"
+#include "secure/protected_run.h"
+#include "secure/secret.h"
 #include "vkrapi.h"
 
 #include <stdio.h>

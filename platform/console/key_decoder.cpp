@@ -84,9 +84,9 @@
 // from 128 up) counts as one ignored key, and that byte is then decoded afresh. A sequence
 // cut off by the timeout or by end of input is one ignored key too. So no byte from the
 // terminal is ever delivered as 0 or 224, and nothing of a sequence reaches the line.
-#include "key_decoder.h"
+#include "console/key_decoder.h"
 
-#include "console.h"
+#include "console/console.h"
 
 #include <string.h>
 

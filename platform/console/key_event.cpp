@@ -16,7 +16,7 @@
 // Ctrl with a character key types what Windows says it types: a control character for a
 // letter, which the editor ignores as it does Tab, and which leaves Ctrl+J a character 10
 // and not Enter; vkradm's hidden entry ends on Ctrl+C (3), as on POSIX systems.
-#include "key_event.h"
+#include "console/key_event.h"
 
 
 static bool is_modifier(unsigned key)

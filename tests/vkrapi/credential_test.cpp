@@ -1,6 +1,6 @@
 // Verifiers and password files: derivation, round trips, and damaged texts.
-#include "credential.h"
 #include "platform/crypto.h"
+#include "server/credential.h"
 #include "temp_site.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // unchanged, or, for a record or password file of the first layout, in the present one,
 // which reads back the same. A record or password file of the present layout that is
 // accepted is refused again with one of its bytes changed.
-#include "credential.h"
-#include "options.h"
-#include "platform/file.h"
+#include "client/options.h"
+#include "files/file.h"
+#include "server/credential.h"
 
 #include <stdint.h>
 #include <stdlib.h>

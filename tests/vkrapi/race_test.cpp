@@ -9,7 +9,7 @@
 // so the test runs as root only.
 #include "temp_site.h"
 
-#include "platform/file.h"
+#include "files/file.h"
 
 #include <grp.h>
 #include <signal.h>

@@ -2,7 +2,7 @@
 // files and folders, and the completion of an update that a run left half done.
 #include "temp_site.h"
 
-#include "platform/file.h"
+#include "files/file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

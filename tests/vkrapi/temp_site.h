@@ -4,9 +4,9 @@
 #pragma once
 
 #include "case_name.h"
-#include "credential.h"
 #include "return_codes.h"
-#include "server.h"
+#include "server/credential.h"
+#include "server/server.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // that root's files are trusted by another user and a third user's are not.
 #include "temp_site.h"
 
-#include "options.h"
-#include "platform/file.h"
+#include "client/options.h"
+#include "files/file.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,5 +1,5 @@
 // The stand-in's default site on POSIX systems: the folders under /var/lib/vkr.
-#include "../site.h"
+#include "platform/site.h"
 
 const char* default_server_dir()
 {

@@ -1,6 +1,6 @@
-#include "node_files.h"
+#include "server/node_files.h"
 
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>

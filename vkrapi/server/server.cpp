@@ -1,6 +1,6 @@
-#include "server.h"
+#include "server/server.h"
 
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <string.h>
 #include <time.h>

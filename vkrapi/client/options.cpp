@@ -1,8 +1,8 @@
-#include "options.h"
+#include "client/options.h"
 
-#include "credential.h"
-#include "platform/file.h"
+#include "files/file.h"
 #include "platform/site.h"
+#include "server/credential.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,9 +1,9 @@
 // vkradm's way to the server: each operation on the site that the options name.
-#include "admin.h"
+#include "client/admin.h"
 
-#include "platform/file.h"
+#include "files/file.h"
 #include "platform/site.h"
-#include "server.h"
+#include "server/server.h"
 
 // The server's folders as the options give them, and whether the client stores its password.
 static ServerConfig config_of(const OptionsFile* options)

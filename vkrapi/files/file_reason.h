@@ -3,7 +3,7 @@
 // and cut them to the reason's size the same way everywhere.
 #pragma once
 
-#include "platform/file.h"
+#include "files/file.h"
 
 // Fills the reason with the formatted text, cut short to fit; returns result.
 FileResult file_reason(FileResult result, FileReason* reason, const char* format, ...)

@@ -1,7 +1,7 @@
-#include "credential.h"
+#include "server/credential.h"
 
 #include "printable.h"
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <inttypes.h>
 #include <stdarg.h>

@@ -5,10 +5,9 @@
 // agree whenever the lock is free. The operations follow the convention of return_codes.h.
 #pragma once
 
-#include "admin.h"
-#include "credential.h"
-#include "node_files.h"
 #include "return_codes.h"
+#include "server/credential.h"
+#include "server/node_files.h"
 #include "vkrapi.h"
 
 #include <stdint.h>

@@ -43,9 +43,9 @@
 //     closes the folders and wipes the node.
 #pragma once
 
-#include "credential.h"
-#include "platform/file.h"
+#include "files/file.h"
 #include "return_codes.h"
+#include "server/credential.h"
 #include "vkrapi.h"
 
 #include <stdint.h>

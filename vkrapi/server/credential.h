@@ -35,6 +35,22 @@ struct NodeRecord {
     int64_t set_time;             // when the password was set, seconds since 1970 (UTC)
 };
 
+// What a node's password file is to its record, as vkradm status shows it.
+enum PasswordFileState {
+    PASSWORD_FILE_NONE,    // no password file for the node
+    PASSWORD_FILE_MATCHES, // made for the node's current password
+    PASSWORD_FILE_DIFFERS, // made for another password of the node
+    PASSWORD_FILE_BAD,     // damaged, unsafe or unreadable (its code says which)
+};
+
+// A node's state, as vkradm status shows it.
+struct NodeStatus {
+    NodeRecord record;
+    PasswordFileState password_file;    // the state of the node's password file
+    ReturnCode password_file_rc;        // what reading it returned (RC_OK when it matches)
+    Detail password_file_detail;        // the detail that completes password_file_rc
+};
+
 // The client's stored credential for one node (its password file).
 struct PasswordFile {
     char node_name[VKR_NAME_SIZE]; // the node's name, upper case

@@ -3,11 +3,11 @@
 // return_codes.cpp.
 #include "vkrapi.h"
 
-#include "options.h"
+#include "client/options.h"
 #include "platform/crypto.h"
 #include "return_codes.h"
-#include "secret.h"
-#include "server.h"
+#include "secure/secret.h"
+#include "server/server.h"
 
 #include <stdio.h>
 #include <stdlib.h>
