@@ -30,7 +30,9 @@ extern const size_t WALK_NAME_SIZE;
 // system's words for them.
 extern const char WALK_TOO_MANY_LINKS[];
 
-// What the walk holds: the folder reached, and its path.
+// What the walk holds: the folder reached, and its path. The path is the one reached
+// through the links on the way, which may grow to what the cursor holds; a held folder's
+// (FileFolder) is the path its caller gave, no longer than a path field of the interface.
 struct WalkAt {
     intptr_t handle;             // the folder reached, held and checked; FILE_NO_HANDLE when none
     char path[PATH_CURSOR_SIZE]; // its path in the walk's form, without links, as reasons show it

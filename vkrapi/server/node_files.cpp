@@ -34,7 +34,7 @@ namespace {
 ReturnCode file_in_folder_fail(OpenNode* node, FileSubject subject, FileResult result,
                                const FileFolder* folder, const char* name, Detail* detail)
 {
-    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[FILE_PATH_SIZE];
     join_path(folder->path, name, path, sizeof path);
     return file_fail(subject, result, path, &node->reason, detail);
 }
@@ -82,7 +82,7 @@ ReturnCode read_password_file(OpenNode* node, const char* name, Detail* detail)
     secure_wipe(node->text, sizeof node->text);
     if (rc == RC_OK)
         return RC_OK;
-    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[FILE_PATH_SIZE];
     join_path(node->password_folder.path, name, path, sizeof path);
     return detailed_failure(rc, detail, "%s: %s", path, why.text);
 }
@@ -215,7 +215,7 @@ ReturnCode read_record(OpenNode* node, NodeRecord* record, Detail* detail)
         return rc;
     Detail why;
     rc = parse_record(node->text, length, record, &why);
-    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[FILE_PATH_SIZE];
     join_path(node->server_folder.path, names->record, path, sizeof path);
     if (rc != RC_OK)
         return detailed_failure(rc, detail, "%s: %s", path, why.text);
@@ -230,7 +230,7 @@ ReturnCode write_record(OpenNode* node, const NodeRecord* record, Detail* detail
     const NodeNames* names = &node->names;
     size_t length = format_record(record, node->text, sizeof node->text);
     if (length == 0) {
-        char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+        char path[FILE_PATH_SIZE];
         join_path(node->server_folder.path, names->record, path, sizeof path);
         return detailed_failure(RC_SERVER_WRITE_FAILED, detail, "%s: the record does not fit",
                                 path);
@@ -261,7 +261,7 @@ ReturnCode check_password_file(OpenNode* node, const NodeRecord* record, Detail*
     if (rc == RC_OK)
         rc = read_password_file(node, node->names.password, detail);
     if (rc == RC_OK) {
-        char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+        char path[FILE_PATH_SIZE];
         join_path(node->password_folder.path, node->names.password, path, sizeof path);
         rc = check_password_file_key(record, &node->file, path, detail);
     }

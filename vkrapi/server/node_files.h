@@ -57,16 +57,14 @@ struct ServerConfig {
     bool store_password_file; // PasswordAccess generate: a change also stores the password file
 };
 
-constexpr size_t NODE_FILE_NAME_SIZE = VKR_NAME_SIZE + 8; // bytes of a file name of a node
-
 // The names of the files of one node, in their folders.
 struct NodeNames {
     char node_name[VKR_NAME_SIZE];           // the node's name, upper case
-    char lock[NODE_FILE_NAME_SIZE];          // held for every operation on the node
-    char record[NODE_FILE_NAME_SIZE];        // the server's record
-    char record_new[NODE_FILE_NAME_SIZE];    // a record being written
-    char password[NODE_FILE_NAME_SIZE];      // the client's password file
-    char password_new[NODE_FILE_NAME_SIZE];  // a password file waiting for its record
+    char lock[FILE_NAME_SIZE];          // held for every operation on the node
+    char record[FILE_NAME_SIZE];        // the server's record
+    char record_new[FILE_NAME_SIZE];    // a record being written
+    char password[FILE_NAME_SIZE];      // the client's password file
+    char password_new[FILE_NAME_SIZE];  // a password file waiting for its record
 };
 
 // An open node: its held folders and lock, and everything an operation holds, wiped when

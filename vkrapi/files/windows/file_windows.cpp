@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr size_t WIDE_PATH_SIZE = WINDOWS_PATH_SIZE; // UTF-16 units of a widened path, with its NUL
-constexpr size_t OPTIONS_PATH_BYTES = WINDOWS_PATH_SIZE; // bytes of the default options path, with its NUL
-
 bool is_missing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -87,7 +84,7 @@ HANDLE folder_handle(const FileFolder* folder)
 // has for the folder; returns false when it does not fit.
 bool path_in_folder(const FileFolder* folder, const char* name, wchar_t* wide)
 {
-    wchar_t wide_name[WIDE_PATH_SIZE];
+    wchar_t wide_name[WINDOWS_PATH_SIZE];
     return final_path(folder_handle(folder), wide) && widen(name, wide_name) &&
            append_name(wide, wide_name);
 }
@@ -98,7 +95,7 @@ HANDLE open_in_folder(const FileFolder* folder, const char* name, DWORD access,
                       DWORD disposition, DWORD flags, SECURITY_ATTRIBUTES* security,
                       bool share_delete, DWORD* error)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!path_in_folder(folder, name, wide)) {
         *error = ERROR_INVALID_NAME;
         return INVALID_HANDLE_VALUE;
@@ -106,7 +103,7 @@ HANDLE open_in_folder(const FileFolder* folder, const char* name, DWORD access,
     HANDLE handle = open_wide(wide, access, disposition, flags, security, share_delete, error);
     if (handle == INVALID_HANDLE_VALUE)
         return handle;
-    wchar_t opened[WIDE_PATH_SIZE];
+    wchar_t opened[WINDOWS_PATH_SIZE];
     if (!final_path(handle, opened) || _wcsicmp(opened, wide) != 0) {
         CloseHandle(handle);
         *error = ERROR_ACCESS_DENIED;
@@ -130,7 +127,7 @@ FileResult check_protected_file(HANDLE handle, FileReason* reason)
 // (ERROR_SUCCESS when it is gone, or was never there).
 DWORD remove_in_folder(const FileFolder* folder, const char* name)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!path_in_folder(folder, name, wide))
         return ERROR_INVALID_NAME;
     DWORD error = ERROR_SUCCESS;
@@ -156,7 +153,7 @@ void file_close(intptr_t handle)
 FileResult walk_take_path(const char* path, char* form, size_t size, size_t* root,
                           FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen(path, wide))
         return file_reason(FILE_UNREADABLE, reason, "the path is too long or not valid");
     for (wchar_t* c = wide; *c != L'\0'; ++c)
@@ -193,7 +190,7 @@ size_t walk_root_length(const char* form)
 // In the process's ANSI code page, as the caller gave the path.
 void walk_show(const char* form, char* shown, size_t size)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_form(form, wide) ||
         WideCharToMultiByte(CP_ACP, 0, wide, -1, shown, static_cast<int>(size), nullptr,
                             nullptr) <= 0)
@@ -207,7 +204,7 @@ static FileResult way_system_error(FileResult result, FileReason* reason, const 
 {
     FileReason complaint;
     result_with_system_error(result, &complaint, what, error);
-    char shown[WIDE_PATH_SIZE * 2];
+    char shown[WINDOWS_PATH_SIZE * 2];
     walk_show(form, shown, sizeof shown);
     return file_way_reason(result, reason, shown, complaint.text);
 }
@@ -216,7 +213,7 @@ static FileResult way_system_error(FileResult result, FileReason* reason, const 
 // folders in it: it is checked as a folder on the way.
 FileResult walk_open_root(const char* root, intptr_t* handle, FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_form(root, wide))
         return file_reason(FILE_UNREADABLE, reason, "path too long");
     DWORD error = 0;
@@ -233,7 +230,7 @@ FileResult walk_open_root(const char* root, intptr_t* handle, FileReason* reason
 FileResult walk_open_name(const WalkAt* at, const char* name, bool make, intptr_t* handle,
                           FileReason* complaint)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_in(at, name, wide))
         return file_reason(FILE_UNREADABLE, complaint, "path too long");
     HANDLE opened = INVALID_HANDLE_VALUE;
@@ -271,13 +268,13 @@ FileResult walk_check_folder(intptr_t handle, const char*, FileReason* complaint
 FileResult walk_link_target(intptr_t, const char* link, char* target, size_t size,
                             size_t* length, FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_form(link, wide))
         return file_reason(FILE_UNREADABLE, reason, "path too long");
     DWORD error = 0;
     HANDLE through = open_wide(wide, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr, true, &error);
-    wchar_t final[WIDE_PATH_SIZE];
+    wchar_t final[WINDOWS_PATH_SIZE];
     bool found = through != INVALID_HANDLE_VALUE && final_path(through, final);
     error = GetLastError();
     if (through != INVALID_HANDLE_VALUE)
@@ -311,7 +308,7 @@ FileResult walk_open_private_folder(const WalkAt* at, const char* last, bool mak
 FileResult walk_open_protected_file(const WalkAt* at, const char* last, const char*,
                                     intptr_t* opened, FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_in(at, last, wide))
         return file_reason(FILE_UNREADABLE, reason, "path too long");
     DWORD error = 0;
@@ -418,8 +415,8 @@ FileResult rename_file(const FileFolder* folder, const char* from, const char* t
                        FileReason* reason)
 {
     reason->text[0] = '\0';
-    wchar_t wide_from[WIDE_PATH_SIZE];
-    wchar_t wide_to[WIDE_PATH_SIZE];
+    wchar_t wide_from[WINDOWS_PATH_SIZE];
+    wchar_t wide_to[WINDOWS_PATH_SIZE];
     if (!path_in_folder(folder, from, wide_from) || !path_in_folder(folder, to, wide_to))
         return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot rename",
                                         ERROR_INVALID_NAME);
@@ -448,7 +445,7 @@ FileResult sync_folder(const FileFolder*, FileReason* reason)
 
 bool file_exists(const FileFolder* folder, const char* name)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     return path_in_folder(folder, name, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -589,21 +586,21 @@ void join_path(const char* folder, const char* name, char* path, size_t size)
 // the library's workings and is installed beside it (vkradm.exe).
 const char* default_options_path()
 {
-    static char path[OPTIONS_PATH_BYTES];
+    static char path[WINDOWS_PATH_SIZE];
     if (path[0] != '\0')
         return path;
     HMODULE module = nullptr;
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     DWORD length = 0;
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            reinterpret_cast<LPCWSTR>(&default_options_path), &module))
-        length = GetModuleFileNameW(module, wide, static_cast<DWORD>(WIDE_PATH_SIZE));
+        length = GetModuleFileNameW(module, wide, static_cast<DWORD>(WINDOWS_PATH_SIZE));
     while (length > 0 && wide[length - 1] != L'\\' && wide[length - 1] != L'/')
         --length;
     const wchar_t name[] = L"kpl.sys";
     // Never a relative name: without the folder the path stays empty, and reading it fails.
-    if (length == 0 || length + sizeof name / sizeof name[0] > WIDE_PATH_SIZE)
+    if (length == 0 || length + sizeof name / sizeof name[0] > WINDOWS_PATH_SIZE)
         return path;
     memcpy(wide + length, name, sizeof name);
     if (WideCharToMultiByte(CP_ACP, 0, wide, -1, path, static_cast<int>(sizeof path), nullptr,

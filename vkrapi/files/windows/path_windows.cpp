@@ -25,7 +25,7 @@ bool append_name(wchar_t* wide, const wchar_t* name)
 {
     size_t length = wcslen(wide);
     size_t name_length = wcslen(name);
-    if (length + name_length + 2 >= WINDOWS_PATH_SIZE)
+    if (length + 1 + name_length + 1 > WINDOWS_PATH_SIZE) // the separator, and the NUL
         return false;
     if (length > 0 && wide[length - 1] != L'\\')
         wide[length++] = L'\\';

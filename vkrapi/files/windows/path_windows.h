@@ -11,8 +11,8 @@
 #include <stddef.h>
 
 // UTF-16 units of a wide path, or bytes of a narrowed one, with its NUL: room for a held
-// folder's path (VKR_PATH_SIZE) with a node file's name after it.
-constexpr size_t WINDOWS_PATH_SIZE = 1100;
+// folder's path with a file's name after it.
+constexpr size_t WINDOWS_PATH_SIZE = FILE_PATH_SIZE;
 
 // Widens path into wide (WINDOWS_PATH_SIZE units); returns false when it does not fit.
 bool widen(const char* path, wchar_t* wide);
