@@ -10,7 +10,7 @@ import probe as p
 for unheld in (False, True):
     what = "held only for each entry: " if unheld else ""
     pr = p.Probe(entries=2, unheld=unheld)
-    try:
+    with h.scenario(pr, what[:-2]):
         pr.term.wait_raw()
         pr.term.send(b"a" * c.ENTRY_MAX + b"bc\r")
         run = pr.term.wait_exit()
@@ -18,6 +18,4 @@ for unheld in (False, True):
                       what + "the two entries", run)
         h.check_equal(run.terminal, b"*" * 66, what + "the terminal shows one star per key", run)
         h.check_equal(run.status, 0, what + "exit status", run)
-    except h.Timeout as error:
-        pr.term.abandon(what + str(error))
 h.done()
