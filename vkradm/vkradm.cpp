@@ -35,12 +35,11 @@ int report(const char* command, ReturnCode rc, const Detail* detail)
     return EXIT_STATUS_FAILURE;
 }
 
-// Copies the node name given on the command line to upper (VKR_NAME_SIZE bytes) in upper
-// case; returns false, having reported it as invalid, when it is not a node name (an
-// empty one included).
-bool node_argument(const char* command, const char* node, char* upper)
+// Makes the node name given on the command line *name; returns false, having reported it
+// as invalid, when it is not a node name (an empty one included).
+bool node_argument(const char* command, const char* node, NodeName* name)
 {
-    if (normalise_node_name(node, upper))
+    if (node_name_from(node, name))
         return true;
     Detail detail;
     detailed_failure(RC_NODE_NAME_INVALID, &detail, "\"%.*s\"",
@@ -157,15 +156,15 @@ int command_register(int argc, char** argv)
             return EXIT_STATUS_FAILURE;
         }
     }
-    char upper[VKR_NAME_SIZE];
-    if (!node_argument("register", node, upper))
+    NodeName name;
+    if (!node_argument("register", node, &name))
         return EXIT_STATUS_FAILURE;
     OptionsFile options;
     if (!load_options("register", &options))
         return EXIT_STATUS_FAILURE;
     // A node that cannot be registered is refused before its password is asked for.
     Detail detail;
-    ReturnCode rc = admin_check_new_node(&options, upper, &detail);
+    ReturnCode rc = admin_check_new_node(&options, &name, &detail);
     if (rc != RC_OK)
         return report("register", rc, &detail);
 
@@ -173,44 +172,44 @@ int command_register(int argc, char** argv)
     memset(&entry, 0, sizeof entry);
     { // the entry is wiped and forgotten once the server has had it, before any report
         KeptSecret kept(&entry, sizeof entry);
-        if (!read_initial_password(upper, &entry))
+        if (!read_initial_password(name.text, &entry))
             return EXIT_STATUS_FAILURE;
-        rc = admin_register(&options, upper, entry.password, iterations, min_length, &detail);
+        rc = admin_register(&options, &name, entry.password, iterations, min_length, &detail);
     }
     if (rc != RC_OK)
         return report("register", rc, &detail);
-    printf("Node %s is registered with the server in %s.\n", upper, options.server_dir);
+    printf("Node %s is registered with the server in %s.\n", name.text, options.server_dir);
     return EXIT_STATUS_SUCCESS;
 }
 
 int command_expire(const char* node)
 {
-    char upper[VKR_NAME_SIZE];
-    if (!node_argument("expire", node, upper))
+    NodeName name;
+    if (!node_argument("expire", node, &name))
         return EXIT_STATUS_FAILURE;
     OptionsFile options;
     if (!load_options("expire", &options))
         return EXIT_STATUS_FAILURE;
     Detail detail;
-    ReturnCode rc = admin_expire(&options, upper, &detail);
+    ReturnCode rc = admin_expire(&options, &name, &detail);
     if (rc != RC_OK)
         return report("expire", rc, &detail);
     printf("The password of node %s has expired; it must be changed at the next sign-on.\n",
-           upper);
+           name.text);
     return EXIT_STATUS_SUCCESS;
 }
 
 int command_status(const char* node)
 {
-    char upper[VKR_NAME_SIZE];
-    if (!node_argument("status", node, upper))
+    NodeName name;
+    if (!node_argument("status", node, &name))
         return EXIT_STATUS_FAILURE;
     OptionsFile options;
     if (!load_options("status", &options))
         return EXIT_STATUS_FAILURE;
     NodeStatus status;
     Detail detail;
-    ReturnCode rc = admin_status(&options, upper, &status, &detail);
+    ReturnCode rc = admin_status(&options, &name, &status, &detail);
     if (rc != RC_OK)
         return report("status", rc, &detail);
     const NodeRecord& record = status.record;
@@ -273,9 +272,9 @@ int command_signon()
         printf("*** vkradm signon failed: %s\n", text);
         return EXIT_STATUS_FAILURE;
     }
-    char upper[VKR_NAME_SIZE];
-    normalise_node_name(options.node_name, upper);
-    printf("Signed on as node %s with the stored password: it works.\n", upper);
+    NodeName name; // the options' node, as the library's query gives it back
+    node_name_from(options.node_name, &name);
+    printf("Signed on as node %s with the stored password: it works.\n", name.text);
     return EXIT_STATUS_SUCCESS;
 }
 

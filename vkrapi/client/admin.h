@@ -23,18 +23,18 @@ ReturnCode admin_read_options(OptionsFile* options, Detail* detail);
 
 // Checks, before anyone is asked for its password, that the node can be registered at the
 // site that options name; returns RC_OK or why not.
-ReturnCode admin_check_new_node(const OptionsFile* options, const char* node_name,
+ReturnCode admin_check_new_node(const OptionsFile* options, const NodeName* name,
                                 Detail* detail);
 
 // Registers a new node with its initial password; returns RC_OK or why not.
-ReturnCode admin_register(const OptionsFile* options, const char* node_name,
+ReturnCode admin_register(const OptionsFile* options, const NodeName* name,
                           const char* password, uint32_t iterations, uint32_t min_length,
                           Detail* detail);
 
 // Marks the node's password expired; returns RC_OK or why not.
-ReturnCode admin_expire(const OptionsFile* options, const char* node_name, Detail* detail);
+ReturnCode admin_expire(const OptionsFile* options, const NodeName* name, Detail* detail);
 
 // Fills *status with the node's record and the state of its password file; returns RC_OK
 // or why not.
-ReturnCode admin_status(const OptionsFile* options, const char* node_name, NodeStatus* status,
+ReturnCode admin_status(const OptionsFile* options, const NodeName* name, NodeStatus* status,
                         Detail* detail);
