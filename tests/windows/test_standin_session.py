@@ -7,8 +7,8 @@ same folders are reached when named with '/' and '..', a folder that is not from
 root is refused, and so are an options file that others
 could change and a site in a folder from which others can remove what it holds. A site that
 cannot work stops before any prompt. Texts name files in Windows' form (a damaged record as
-its folder, a backslash and NODE.rec) and send the operator to kpl.sys.5.txt, not to a
-manual page."""
+its folder, a backslash and NODE.rec), follow a file's name with the system's reason for
+it, and send the operator to kpl.sys.5.txt, not to a manual page."""
 import os
 import shutil
 import tempfile
@@ -166,6 +166,17 @@ r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": missing}, stdin="pipe", t
 h.check_equal((r.status, r.stdout.startswith(b"*** vkradm status failed: VKR2010E ") and
                r.stdout.endswith(b"; kpl.sys.5.txt in the programs' folder describes it\n")),
               (1, True), "a missing kpl.sys: the text names kpl.sys.5.txt", r)
+# A kpl.sys that cannot be opened (a folder) is named, and the system's reason follows it
+# as a text of its own, with nothing empty between them.
+folder = os.path.join(root, "folder.sys")
+os.mkdir(folder)
+r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": windows_path(folder)}, stdin="pipe",
+          timeout=h.HANG_LIMIT)
+opening = b"*** vkradm status failed: VKR2011E The client options file could not be read: %s: " % (
+    windows_path(folder).encode())
+h.check_equal((r.status, r.stdout.startswith(opening),
+               r.stdout[len(opening):len(opening) + 1].isalpha()), (1, True, True),
+              "a kpl.sys that is a folder: its name, then the system's reason", r)
 record = os.path.join(root, "vkr", "deep", "server", NODE + ".rec")
 with open(record, "ab") as f:
     f.write(b"damage\r\n")
