@@ -90,7 +90,8 @@ try:
     for who, uid, prefix in users:
         home = os.path.join(top, str(uid))
         os.mkdir(home, 0o755)
-        os.chown(home, uid, -1 if uid == 0 else 65534)
+        if uid != os.geteuid():  # root gives the other user its home; an ordinary user owns its own
+            os.chown(home, uid, 65534)
         os.chmod(home, 0o700)
         tree = os.path.join(home, "credprime")
         copy_tree(tree, uid)
