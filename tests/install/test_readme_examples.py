@@ -148,12 +148,13 @@ try:
                   keys=b"try-initial\r%s\r%s\r" % (stored, stored), env=env, timeout=h.HANG_LIMIT)
     h.check_equal(first.status, 0, "credprime stores a password in the try site", first)
 
-    # The examples' own export names the options file; everything runs from the top folder.
+    # The examples' own export, as scripts/try prints it, names the options file; everything
+    # runs from the top folder.
     env = {"PWD": top}
     for command, shown in steps:
         exported = re.fullmatch(r"export (\w+)=(\S+)", command)
         if exported:
-            env[exported.group(1)] = exported.group(2).replace("$PWD", top)
+            env[exported.group(1)] = exported.group(2).replace(README_ROOT, top)
             continue
         os.chdir(top)
         run = run_command(command, shown, env)
