@@ -145,7 +145,15 @@ h.check_equal((r.status, b"VKR2015E" in r.stdout and b"lets others change it" in
               (1, True), "a kpl.sys that everyone may write is refused", r)
 os.chmod(options, 0o600)
 
-# A site in /tmp: the walk stops at Z:\tmp, naming it, before anything is made there.
+# A site in /tmp: the walk stops at Z:\tmp, naming it, before anything is made there. Wine
+# shows a file of another Unix user as owned by an account that is none of those a folder on
+# the way may have: for an ordinary user, whose / is root's, the walk stops at Z:\ already.
+if os.stat("/").st_uid == os.geteuid():
+    refused_at = (b"Z:\\tmp, on the way to it: its access list lets others remove or rename "
+                  b"what it holds")
+else:
+    refused_at = (b"Z:\\, on the way to it: owned by an account other than the user running "
+                  b"this, the administrators or the system")
 in_tmp = tempfile.mkdtemp(prefix="vkr-site-")
 other = os.path.join(root, "in-tmp.sys")
 with open(other, "w", newline="\r\n") as f:
@@ -153,9 +161,8 @@ with open(other, "w", newline="\r\n") as f:
             % (NODE, h.program_path(os.path.join(in_tmp, "server")).replace("/", "\\")))
 r = h.run([VKRADM] + s.register_args(), env={"VKR_CONFIG": windows_path(other)},
           stdin="pipe", pipe_input=b"%s\n" % INITIAL.encode(), timeout=h.HANG_LIMIT)
-h.check_equal((r.status, b"VKR2031E" in r.stdout and
-               b"Z:\\tmp, on the way to it: its access list lets others remove or rename what it "
-               b"holds" in r.stdout, os.listdir(in_tmp)), (1, True, []),
+h.check_equal((r.status, b"VKR2031E" in r.stdout and refused_at in r.stdout,
+               os.listdir(in_tmp)), (1, True, []),
               "a server folder in Z:\\tmp is refused, and not made", r)
 shutil.rmtree(in_tmp, ignore_errors=True)
 
