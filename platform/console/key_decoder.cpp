@@ -77,6 +77,8 @@
 //   ESC O params final           any other SS3 sequence:   KEY_IGNORED
 //                                F1-F4, Home/End, keypad keys
 //   ESC ESC sequence             Alt with a sequence key   KEY_IGNORED
+//   ESC ESC, then a byte but     Alt+Escape, and then that KEY_IGNORED, then the byte's key
+//   [ or O                       byte as a key of its own
 //   ESC byte, ESC UTF-8 char     Alt with a character      KEY_IGNORED
 //   ESC, then nothing in time    Escape                    KEY_IGNORED
 //   UTF-8 lead + continuations   a non-ASCII character     KEY_IGNORED
@@ -281,14 +283,13 @@ void decode_byte(KeyDecoder* decoder, int byte, Output* out)
             start_sequence(decoder, CSI);
         } else if (byte == 'O') {
             start_sequence(decoder, SS3);
+        } else if (decoder->alt) {
+            // ESC ESC and a byte that starts no sequence (a third ESC too): the two were
+            // Alt+Escape, a key whole, and the byte begins the next key, as Windows reports
+            // the same keys.
+            break_sequence(decoder, byte, out);
         } else if (byte == ESC) {
-            if (decoder->alt) {
-                emit(out, KEY_IGNORED); // Alt+Escape; this ESC starts the next key
-                start_sequence(decoder, ESCAPE);
-                decoder->alt = false;
-            } else {
-                decoder->alt = true;
-            }
+            decoder->alt = true;
         } else if (utf8_continuations(byte) > 0) {
             // Alt with a non-ASCII character: the whole character is part of the one key.
             decoder->state = UTF8;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,27 +30,41 @@ struct DecoderCase {
     std::vector<int> codes;
 };
 
-// Feeds input to a fresh decoder; returns every code it yields.
-std::vector<int> decode(const std::vector<std::string_view>& input)
+// Feeds events (bytes, DECODER_TIMEOUT, DECODER_END_OF_INPUT) to a fresh decoder; returns
+// every code it yields.
+std::vector<int> decode_events(const std::vector<int>& events)
 {
     KeyDecoder decoder;
     key_decoder_reset(&decoder);
     std::vector<int> all;
-    auto feed = [&](int event) {
+    for (int event : events) {
         int codes[DECODER_MAX_CODES];
         size_t count = key_decoder_feed(&decoder, event, codes);
         all.insert(all.end(), codes, codes + count);
-    };
-    for (std::string_view piece : input) {
-        if (piece == T)
-            feed(DECODER_TIMEOUT);
-        else if (piece == E)
-            feed(DECODER_END_OF_INPUT);
-        else
-            for (char byte : piece)
-                feed(static_cast<unsigned char>(byte));
     }
     return all;
+}
+
+// Appends bytes to events, one event a byte.
+void add_bytes(std::vector<int>* events, std::string_view bytes)
+{
+    for (char byte : bytes)
+        events->push_back(static_cast<unsigned char>(byte));
+}
+
+// Feeds input to a fresh decoder; returns every code it yields.
+std::vector<int> decode(const std::vector<std::string_view>& input)
+{
+    std::vector<int> events;
+    for (std::string_view piece : input) {
+        if (piece == T)
+            events.push_back(DECODER_TIMEOUT);
+        else if (piece == E)
+            events.push_back(DECODER_END_OF_INPUT);
+        else
+            add_bytes(&events, piece);
+    }
+    return decode_events(events);
 }
 
 // Returns the codes a key should decode to, once for each key in the row.
@@ -131,6 +146,17 @@ const DecoderCase DECODER_CASES[] = {
      {IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED, IGNORED}},
     {"alt with a character", {"\x1b" "a\x1b\r\x1b\x7f"}, {IGNORED, IGNORED, IGNORED}},
     {"alt with left", {"\x1b\x1b[D"}, {IGNORED}},
+    {"alt with @", {"\x1b@a"}, {IGNORED, 'a'}},
+    // Escape Escape is Alt+Escape, a key whole; a byte after it that starts no sequence is
+    // the next key, and Escape Escape [ D above is Alt+Left as rxvt sends it.
+    {"escape escape, then a character",
+     {"ab\x1b\x1b@c\x1b\x1bxd"},
+     {'a', 'b', IGNORED, '@', 'c', IGNORED, 'x', 'd'}},
+    {"escape escape, then Enter or a non-ASCII character",
+     {"\x1b\x1b\r\x1b\x1b\xc3\xa9"},
+     {IGNORED, 13, IGNORED, IGNORED}},
+    {"escape escape, then nothing in time", {"\x1b\x1b", T, "a"}, {IGNORED, 'a'}},
+    {"escape escape escape, then a character", {"\x1b\x1b\x1b@a"}, {IGNORED, IGNORED, 'a'}},
     {"alt with a non-ASCII character", {"\x1b\xc3\xa9"}, {IGNORED}},
     {"escape alone", {"\x1b", T, "a"}, {IGNORED, 'a'}},
     {"escape typed twice", {"\x1b", T, "\x1b", T}, {IGNORED, IGNORED}},
@@ -183,6 +209,88 @@ TEST(Decoder, AwaitsTimeoutOnlyInsideEscapeSequences)
         for (char byte : c.input)
             key_decoder_feed(&decoder, static_cast<unsigned char>(byte), codes);
         EXPECT_EQ(key_decoder_awaits_timeout(&decoder), c.awaits) << testing::PrintToString(c.input);
+    }
+}
+
+// A key a typist presses, as the terminal sends it, and the codes it must decode to.
+struct TypedKey {
+    std::string name;
+    std::string bytes;
+    std::vector<int> codes;
+};
+
+// Every key of the terminal key table; each printable character, and Enter; Alt with each
+// printable character but [ and O (ESC [ and ESC O start the sequences, whatever comes
+// next); Alt+Escape; Alt with each one-key sequence of the table as rxvt sends it (ESC
+// before the key's own bytes); and Escape alone.
+std::vector<TypedKey> typed_keys()
+{
+    std::vector<TypedKey> keys;
+    for (const TerminalKey& row : TERMINAL_KEYS) {
+        std::string name = std::string(row.terminal) + " " + row.key;
+        keys.push_back({name, std::string(row.bytes), expected_codes(row)});
+        bool one_sequence = row.bytes.size() > 2 && row.bytes[0] == '\x1b' &&
+                            (row.bytes[1] == '[' || row.bytes[1] == 'O') &&
+                            (row.decoded != KEY_IGNORED || expected_codes(row).size() == 1);
+        if (one_sequence)
+            keys.push_back({"Alt with " + name, "\x1b" + std::string(row.bytes), {IGNORED}});
+    }
+    for (char c = ' '; c <= '~'; ++c) {
+        keys.push_back({std::string("character ") + c, std::string(1, c), {c}});
+        if (c != '[' && c != 'O')
+            keys.push_back({std::string("Alt+") + c, std::string("\x1b") + c, {IGNORED}});
+    }
+    keys.push_back({"Enter", "\r", {13}});
+    keys.push_back({"Alt+Escape", "\x1b\x1b", {IGNORED}});
+    keys.push_back({"Escape", "\x1b", {IGNORED}});
+    return keys;
+}
+
+// Returns whether next must come apart from key, after the escape timeout: Escape alone is
+// Escape only when nothing follows it in time (else it is Alt with what follows), and
+// Alt+Escape followed at once by [ or O is the start of Alt with a sequence key.
+bool must_come_apart(const TypedKey& key, const TypedKey& next)
+{
+    if (key.name == "Escape")
+        return true;
+    return key.name == "Alt+Escape" && (next.bytes[0] == '[' || next.bytes[0] == 'O');
+}
+
+// Random keys, each pair arriving together (in one read, or typed ahead) or apart (the
+// escape timeout between them), decode to the keys typed, one after the other: no key
+// takes a byte of the next one, and none depends on whether the next came with it.
+TEST(Decoder, KeysTypedInAnyOrderAndTimingDecodeToThoseKeys)
+{
+    const std::vector<TypedKey> keys = typed_keys();
+    std::mt19937 random(35);
+    for (int round = 0; round < 20000; ++round) {
+        size_t count = 1 + random() % 8;
+        std::vector<const TypedKey*> typed;
+        for (size_t i = 0; i < count; ++i)
+            typed.push_back(&keys[random() % keys.size()]);
+        std::vector<int> events;
+        std::vector<int> expected;
+        std::string typing; // the keys, with "|" where the timeout expires between two
+        for (size_t i = 0; i < count; ++i) {
+            add_bytes(&events, typed[i]->bytes);
+            expected.insert(expected.end(), typed[i]->codes.begin(), typed[i]->codes.end());
+            typing += typed[i]->name;
+            if (i + 1 == count) {
+                events.push_back(DECODER_END_OF_INPUT);
+            } else if (must_come_apart(*typed[i], *typed[i + 1]) || random() % 2 == 0) {
+                events.push_back(DECODER_TIMEOUT);
+                typing += " | ";
+            } else {
+                typing += ", ";
+            }
+        }
+        std::vector<int> codes = decode_events(events);
+        if (codes != expected) {
+            ADD_FAILURE() << "round " << round << ": " << typing << "\n  decoded "
+                          << testing::PrintToString(codes) << "\n  typed   "
+                          << testing::PrintToString(expected);
+            return;
+        }
     }
 }
 

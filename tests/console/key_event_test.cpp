@@ -89,6 +89,8 @@ int main()
         {"AltGr+E types the euro sign, ignored", typed("a") + key('E', ALT_GR, 0x20AC) + typed("b"), "ab"},
         {"AltGr+Left is ignored", typed("ab") + key(LEFT, ALT_GR) + typed("c"), "abc"},
         {"Left Alt with AltGr+Q is Alt", typed("a") + typed("@", ALT_GR | LEFT_ALT) + typed("b"), "ab"},
+        {"right Ctrl with right Alt and a character is no AltGr",
+         typed("a") + typed("@", RIGHT_CTRL | RIGHT_ALT) + typed("b"), "ab"},
         {"Alt+Backspace is ignored", typed("ab") + key(KEY_EVENT_VK_BACK, LEFT_ALT, '\b'), "ab"},
         {"Ctrl+J is a character 10, not Enter",
          typed("a") + key('J', LEFT_CTRL, '\n') + typed("b"), "ab"},

@@ -1,7 +1,8 @@
 """Checks the editing keys held with a modifier, as xterm sends them, the same on Linux and
 (under Wine, whose console turns the sequences into key events with their modifier state)
 on Windows: Shift leaves an editing key what it is, Ctrl and Alt make it a key the editor
-ignores, and Alt with a character is no character. Each case types one password and then
+ignores, Alt with a character is no character, and Alt+Escape (Esc Esc) takes nothing of
+the character after it. Each case types one password and then
 Enter at the new-password prompt, so the password the editor made reaches the library as
 the old and the new one."""
 import common as c
@@ -24,6 +25,9 @@ cases = [
     ("ab Left Ctrl+Delete", b"ab" + LEFT + CTRL_DELETE, "ab"),
     ("ab Left Shift+Insert c", b"ab" + LEFT + SHIFT_INSERT + b"c", "acb"),
     ("ab Left Shift+Delete", b"ab" + LEFT + SHIFT_DELETE, "a"),
+    # Esc Esc is Alt+Escape, ignored whole; the character after it is a key of its own.
+    ("ab Esc Esc @ c", b"ab\x1b\x1b@c", "ab@c"),
+    ("ab Esc Esc x c", b"ab\x1b\x1bxc", "abxc"),
 ]
 
 for name, keys, password in cases:

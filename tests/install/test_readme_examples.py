@@ -153,7 +153,8 @@ try:
     for command, shown in steps:
         exported = re.fullmatch(r"export (\w+)=(\S+)", command)
         if exported:
-            env[exported.group(1)] = exported.group(2).replace("$PWD", top)
+            # The line scripts/try prints names the site as the README's folder shows it.
+            env[exported.group(1)] = exported.group(2).replace(README_ROOT, top)
             continue
         os.chdir(top)
         run = run_command(command, shown, env)

@@ -5,7 +5,8 @@ root), it builds the program, registers the sample node, runs credprime in the t
 with the stored password. Each user's copy is built once, by the first (umask 002) run.
 Under umask 002 the copy's top folder has mode 0775, as a clone made then has: the site
 then goes to a private folder outside it, and the text says why and how to fix that; the
-next try, in a top folder of mode 0755, makes it in build/try and removes the other."""
+export line it ends with, run in a shell, names that site for a later vkradm; the next
+try, in a top folder of mode 0755, makes it in build/try and removes the other."""
 import os
 import re
 import shutil
@@ -19,6 +20,7 @@ SOURCE = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)
 SKIP_TOP = {".git", "build", "build-asan", "build-fuzz", "build-release", "build-windows"}
 INITIAL = re.compile(rb"registered with the initial password:\s+([0-9a-f]{18})\s")
 OPTIONS = re.compile(rb"The sample client options are in (\S+)/kpl\.sys\.")
+AGAIN = re.compile(rb"\n    (export VKR_CONFIG=[^\r\n]+)\r?\n")
 # An ordinary user's search path: the system's own programs (not a home folder's).
 PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin"
 # The first prompt comes after scripts/try has built the program: work that a small, busy
@@ -65,6 +67,18 @@ def try_once(who, tree, umask, prefix):
             is not None, what + ": vkradm status shows the stored password file", run)
     site = OPTIONS.search(run.terminal)
     site = site.group(1).decode() if site else ""
+    # The export line it ends with, run by a shell, names the same site for a later vkradm.
+    again = AGAIN.search(run.terminal)
+    if h.check(again is not None, what + ": it prints the export line for the site", run):
+        later = subprocess.run(prefix + ["sh", "-c", 'eval "$1" && exec build/vkradm signon',
+                                         "sh", again.group(1).decode()],
+                               cwd=tree, env={"PATH": PATH, "HOME": tree},
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               timeout=h.HANG_LIMIT)
+        h.check(later.returncode == 0 and b"with the stored password: it works." in later.stdout,
+                "%s: vkradm signs on after the export line (%r)" % (what, later.stdout))
+        h.check_equal(again.group(1).decode(), "export VKR_CONFIG=%s/kpl.sys" % site,
+                      what + ": the export line names the site it made", run)
     if umask == "002":
         refusal = ("The stand-in refuses a site below %s, which has mode 0775: group or others can "
                    "change it.\r\nThe sample site is in %s instead; `chmod go-w %s`"
@@ -90,7 +104,8 @@ try:
     for who, uid, prefix in users:
         home = os.path.join(top, str(uid))
         os.mkdir(home, 0o755)
-        os.chown(home, uid, -1 if uid == 0 else 65534)
+        if uid != os.geteuid():  # root gives the other user its home; an ordinary user owns its own
+            os.chown(home, uid, 65534)
         os.chmod(home, 0o700)
         tree = os.path.join(home, "credprime")
         copy_tree(tree, uid)

@@ -39,10 +39,9 @@ class Prefix:
         os.environ.update(UTF8)
 
     def start(self):
-        subprocess.run(["wineboot", "-i"], check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240,
-                       env=dict(os.environ, WINEDLLOVERRIDES="mscoree,mshtml="))
-        subprocess.run(["wineserver", "-w"], timeout=h.HANG_LIMIT)
+        why = wine_server.make_prefix(self.path, 240)
+        if why:
+            h.stop(why)  # the caller's clean-up stops and removes the prefix
         # Persistent: a server that ends 3 s after its last process could be ending just as
         # the next command starts.
         subprocess.run(["wineserver", "-p"], check=True, stdin=subprocess.DEVNULL,

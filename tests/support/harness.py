@@ -398,10 +398,10 @@ def scenario(program, what=None):
 
 
 def run(argv, keys=None, script=None, env=None, stdin="tty", pipe_input=b"",
-        timeout=HANG_LIMIT, preload=None):
+        timeout=HANG_LIMIT, preload=None, stdout="file"):
     """Runs argv to its end, typing keys once the first entry is open; returns its Run."""
     term = Terminal(argv, env=env, script=script, stdin=stdin, pipe_input=pipe_input,
-                    preload=preload)
+                    preload=preload, stdout=stdout)
     if keys:
         try:
             term.wait_raw(timeout)

@@ -14,6 +14,24 @@ import tempfile
 from skip import skip
 
 
+def make_prefix(prefix, timeout):
+    """Makes the Wine prefix prefix (wineboot -i) and waits for its server to end; returns
+    None, or why the prefix could not be made: wineboot's status and the end of what it
+    printed. Wine's .NET and HTML engines are left out: nothing here uses them, and their
+    installers want a display."""
+    done = subprocess.run(["wineboot", "-i"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=timeout,
+                          env=dict(os.environ, WINEPREFIX=prefix,
+                                   WINEDLLOVERRIDES="mscoree,mshtml="))
+    subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix),
+                   timeout=timeout)
+    if done.returncode == 0:
+        return None
+    said = done.stdout.decode(errors="replace").strip().splitlines()[-20:]
+    return "wineboot -i could not make the Wine prefix %s (status %d)%s" % (
+        prefix, done.returncode, ":\n  " + "\n  ".join(said) if said else ", saying nothing")
+
+
 def remove_server_folder(prefix):
     """Removes the folder that the server of prefix made in the temporary folder
     (wine-XXXXXX/server-DEVICE-INODE, named by the prefix's device and inode), which the
@@ -37,9 +55,10 @@ if __name__ == "__main__":
 
     if sys.argv[1] == "start":
         if not os.path.exists(os.path.join(os.environ["WINEPREFIX"], "system.reg")):
-            subprocess.run(["wineboot", "-i"], check=True, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
-            subprocess.run(["wineserver", "-w"], timeout=60)
+            why = make_prefix(os.environ["WINEPREFIX"], 240)
+            if why:
+                print(why)
+                sys.exit(1)
         # A server of this prefix left by an interrupted run goes first: only one can serve it.
         subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], timeout=60)

@@ -532,6 +532,8 @@ TEST_F(Server, PasswordsAtTheEdgesOfTheRules)
     EXPECT_EQ(sign_on("eight-88"), RC_OK);
     EXPECT_EQ(server_register(&config, AsNode("N2"), "seven-7", MIN_ITERATIONS, 8, &detail),
               RC_PASSWORD_TOO_SHORT);
+    EXPECT_EQ(server_register(&config, AsNode("N2"), "any-password", MIN_ITERATIONS, 0, &detail),
+              RC_ARGUMENT_INVALID);
     EXPECT_EQ(sign_on("eight-8\x7f"), RC_PASSWORD_INVALID);
     EXPECT_EQ(change("eight-88", "ninechar\x7f"), RC_PASSWORD_INVALID);
     EXPECT_EQ(server_register(&config, AsNode("N2"), "del-\x7f-pass", MIN_ITERATIONS, 8, &detail),

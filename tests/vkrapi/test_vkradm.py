@@ -14,6 +14,7 @@ USAGE = b"usage: vkradm register NODE [--min-length N] [--iterations N]\n"
 site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 for args in [(), ("register",), ("expire",), ("status", "A", "B"), ("signon", "x"), ("remove", "A"),
              ("register", "N1", "--iterations", "999"), ("register", "N1", "--min-length", "65"),
+             ("register", "N1", "--min-length", "0"),
              ("register", "N1", "--min-length"), ("register", "N1", "--colour", "4"),
              ("register", "N1", "--iterations", "1000", "--iterations", "2000"),
              ("register", "N1", "--min-length", "8", "--iterations", "1000", "--min-length", "8"),

@@ -3,12 +3,18 @@ loader takes from their manifests, with pefile: each carries a VERSIONINFO resou
 file and product versions are the version and build number that credprime.exe -version
 prints, with its own file name and description and the build's company and copyright, and
 a manifest that runs it as the invoking user (asInvoker), declares Windows 7 to 11 and is
-long-path aware.
+long-path aware. The build's own numbers (1.0.R1, B001) have the build code's number and
+the build number alike, so credprime.exe is built once more in a folder of its own, as
+1.0.R7 build B042, whose fixed versions must be 1.0.7.42.
 
-Environment: CREDPRIME_EXE, VKRADM_EXE, STANDIN_DLL, COMPANY, COPYRIGHT, and Wine's."""
+Environment: CREDPRIME_EXE, VKRADM_EXE, STANDIN_DLL, COMPANY, COPYRIGHT, SOURCE_DIR,
+TOOLCHAIN, and Wine's."""
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
 
 import harness as h
@@ -53,6 +59,16 @@ EXPECTED = {
     os.environ["STANDIN_DLL"]: "Stand-in storage manager client library",
 }
 
+
+
+def check_fixed_versions(name, fixed, numbers):
+    """Checks the four numbers of the fixed file and product versions."""
+    for field in ("FileVersion", "ProductVersion"):
+        shown = [getattr(fixed, field + "MS") >> 16, getattr(fixed, field + "MS") & 0xFFFF,
+                 getattr(fixed, field + "LS") >> 16, getattr(fixed, field + "LS") & 0xFFFF]
+        h.check_equal(shown, numbers, "%s: the fixed %s" % (name, field))
+
+
 for path, description in EXPECTED.items():
     name = os.path.basename(path)
     kind = os.path.splitext(name)[1].lower()
@@ -63,10 +79,7 @@ for path, description in EXPECTED.items():
     h.check(fixed, name + ": has a VERSIONINFO resource")
     if fixed:
         fixed = fixed[0]
-        for field in ("FileVersion", "ProductVersion"):
-            shown = [getattr(fixed, field + "MS") >> 16, getattr(fixed, field + "MS") & 0xFFFF,
-                     getattr(fixed, field + "LS") >> 16, getattr(fixed, field + "LS") & 0xFFFF]
-            h.check_equal(shown, numbers, "%s: the fixed %s" % (name, field))
+        check_fixed_versions(name, fixed, numbers)
         h.check_equal(fixed.FileType, VFT_DLL if kind == ".dll" else VFT_APP, name + ": file type")
         h.check_equal(fixed.FileFlags & fixed.FileFlagsMask, 0,
                       name + ": no debug, pre-release or private-build flag")
@@ -111,5 +124,26 @@ for path, description in EXPECTED.items():
     h.check_equal(systems, SUPPORTED_OS, name + ": declares Windows 7, 8, 8.1, 10 and 11")
     long_paths = [e.text for e in root.iter(WINDOWS_SETTINGS_2016 + "longPathAware")]
     h.check_equal(long_paths, ["true"], name + ": is long-path aware")
+
+# A build whose build code's number and build number differ: each in its own place.
+work = tempfile.mkdtemp(prefix="credprime-resources-")
+try:
+    build = os.path.join(work, "build")
+    for step in (["cmake", "-S", os.environ["SOURCE_DIR"], "-B", build, "-G", "Ninja",
+                  "-DCMAKE_TOOLCHAIN_FILE=" + os.environ["TOOLCHAIN"],
+                  "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DCREDPRIME_TESTS=OFF",
+                  "-DCREDPRIME_VERSION=1.0.R7", "-DCREDPRIME_BUILD_NUMBER=B042"],
+                 ["cmake", "--build", build, "--target", "credprime"]):
+        done = subprocess.run(step, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        if not h.check_equal(done.returncode, 0, "%s (%s)" % (" ".join(step[:3]),
+                                                               done.stdout.decode(errors="replace"))):
+            h.done()
+    pe = pefile.PE(os.path.join(build, "credprime.exe"))
+    fixed = getattr(pe, "VS_FIXEDFILEINFO", None)
+    if h.check(fixed, "credprime.exe of 1.0.R7 build B042: has a VERSIONINFO resource"):
+        check_fixed_versions("credprime.exe of 1.0.R7 build B042", fixed[0], [1, 0, 7, 42])
+finally:
+    shutil.rmtree(work)
 
 h.done()

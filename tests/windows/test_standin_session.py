@@ -7,8 +7,8 @@ same folders are reached when named with '/' and '..', a folder that is not from
 root is refused, and so are an options file that others
 could change and a site in a folder from which others can remove what it holds. A site that
 cannot work stops before any prompt. Texts name files in Windows' form (a damaged record as
-its folder, a backslash and NODE.rec) and send the operator to kpl.sys.5.txt, not to a
-manual page."""
+its folder, a backslash and NODE.rec), follow a file's name with the system's reason for
+it, and send the operator to kpl.sys.5.txt, not to a manual page."""
 import os
 import shutil
 import tempfile
@@ -143,7 +143,15 @@ h.check_equal((r.status, b"VKR2015E" in r.stdout and b"lets others change it" in
               (1, True), "a kpl.sys that everyone may write is refused", r)
 os.chmod(options, 0o600)
 
-# A site in /tmp: the walk stops at Z:\tmp, naming it, before anything is made there.
+# A site in /tmp: the walk stops at Z:\tmp, naming it, before anything is made there. Wine
+# shows a file of another Unix user as owned by an account that is none of those a folder on
+# the way may have: for an ordinary user, whose / is root's, the walk stops at Z:\ already.
+if os.stat("/").st_uid == os.geteuid():
+    refused_at = (b"Z:\\tmp, on the way to it: its access list lets others remove or rename "
+                  b"what it holds")
+else:
+    refused_at = (b"Z:\\, on the way to it: owned by an account other than the user running "
+                  b"this, the administrators or the system")
 in_tmp = tempfile.mkdtemp(prefix="vkr-site-")
 other = os.path.join(root, "in-tmp.sys")
 with open(other, "w", newline="\r\n") as f:
@@ -151,9 +159,8 @@ with open(other, "w", newline="\r\n") as f:
             % (NODE, h.program_path(os.path.join(in_tmp, "server")).replace("/", "\\")))
 r = h.run([VKRADM] + s.register_args(), env={"VKR_CONFIG": windows_path(other)},
           stdin="pipe", pipe_input=b"%s\n" % INITIAL.encode(), timeout=h.HANG_LIMIT)
-h.check_equal((r.status, b"VKR2031E" in r.stdout and
-               b"Z:\\tmp, on the way to it: its access list lets others remove or rename what it "
-               b"holds" in r.stdout, os.listdir(in_tmp)), (1, True, []),
+h.check_equal((r.status, b"VKR2031E" in r.stdout and refused_at in r.stdout,
+               os.listdir(in_tmp)), (1, True, []),
               "a server folder in Z:\\tmp is refused, and not made", r)
 shutil.rmtree(in_tmp, ignore_errors=True)
 
@@ -164,6 +171,17 @@ r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": missing}, stdin="pipe", t
 h.check_equal((r.status, r.stdout.startswith(b"*** vkradm status failed: VKR2010E ") and
                r.stdout.endswith(b"; kpl.sys.5.txt in the programs' folder describes it\n")),
               (1, True), "a missing kpl.sys: the text names kpl.sys.5.txt", r)
+# A kpl.sys that cannot be opened (a folder) is named, and the system's reason follows it
+# as a text of its own, with nothing empty between them.
+folder = os.path.join(root, "folder.sys")
+os.mkdir(folder)
+r = h.run([VKRADM, "status", NODE], env={"VKR_CONFIG": windows_path(folder)}, stdin="pipe",
+          timeout=h.HANG_LIMIT)
+opening = b"*** vkradm status failed: VKR2011E The client options file could not be read: %s: " % (
+    windows_path(folder).encode())
+h.check_equal((r.status, r.stdout.startswith(opening),
+               r.stdout[len(opening):len(opening) + 1].isalpha()), (1, True, True),
+              "a kpl.sys that is a folder: its name, then the system's reason", r)
 record = os.path.join(root, "vkr", "deep", "server", NODE + ".rec")
 with open(record, "ab") as f:
     f.write(b"damage\r\n")
