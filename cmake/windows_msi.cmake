@@ -36,9 +36,14 @@ if(NOT status EQUAL 0 OR NOT EXISTS ${OUTPUT})
   message(FATAL_ERROR "wixl could not build ${OUTPUT}:\n${output}")
 endif()
 # wixl draws a random package code and stamps the time of its run: both are set again.
+# It writes no Permanent or NeverOverwrite mark either: the site's options file gets them
+# here, beside its 64-bit mark (msidbComponentAttributes: 64-bit 256, permanent 16, never
+# overwrite 128).
+math(EXPR site_attributes "256 + 16 + 128")
 execute_process(
-  COMMAND ${MSIBUILD} ${OUTPUT} -s "credprime ${VERSION} for Windows x64" ${MANUFACTURER}
-          "x64;1033" "{${package_code}}"
+  COMMAND ${MSIBUILD} ${OUTPUT}
+          -q "UPDATE `Component` SET `Attributes` = ${site_attributes} WHERE `Component` = 'site.kpl.sys'"
+          -s "credprime ${VERSION} for Windows x64" ${MANUFACTURER} "x64;1033" "{${package_code}}"
   RESULT_VARIABLE status)
 if(status EQUAL 0)
   execute_process(COMMAND ${PYTHON} ${DATES} ${OUTPUT} ${epoch} RESULT_VARIABLE status)
