@@ -3,8 +3,8 @@ the build folder, lintian reports no error for them, dpkg -i installs them, and 
 installed program, vkradm, library (found through ldconfig, with no variable set), pages
 and example options file work as a whole. The operator's site (/etc/vkr/kpl.sys made from
 the example, a node's record and its stored password under /var/lib/vkr) outlives dpkg -r
-and dpkg --purge, each of which says where it is kept and how to remove it by hand; the
-command it gives removes it. Nothing of the packages themselves is left.
+and, installed again, dpkg --purge, each of which says once where it is kept and how to
+remove it by hand; the command it gives removes it. Nothing of the packages themselves is left.
 
 dpkg never touches this machine's own packages: the script runs itself again in a private
 mount namespace (unshare) in which /etc, /usr and /var are overlays whose changes go to a
@@ -258,16 +258,20 @@ try:
             h.check({p for p, *_ in site} >= {OPTIONS, STATE_DIR + "/server/OSTRELDA1.rec",
                                              STATE_DIR + "/password/OSTRELDA1.pwd"},
                     "the site has its options, the node's record and its stored password")
-            # Removal, then purge: each keeps the site as it was and says where it is.
+            # Removal, then (installed again over the kept site) a purge: each keeps the
+            # site as it was and says, once, where it is.
             removal = None
-            for step in ("-r", "--purge"):
-                status, out = dpkg(step, *PACKAGES)
+            for step in ("-r", "-i", "--purge"):
+                status, out = dpkg(step, *(debs if step == "-i" else PACKAGES))
+                if step == "-i":
+                    h.check_equal(status, 0, "dpkg -i installs both again (%s)" % out)
+                    continue
                 told = re.search(r"^libvkrapi5-standin: the site's data is kept:\n"
                                  r"  /var/lib/vkr: .*\n  /etc/vkr/kpl.sys: .*\n(?:  .*\n)*"
                                  r"To remove it by hand: (.*)$", out, re.M)
-                h.check_equal((status, told is not None), (0, True),
-                              "dpkg %s says where the site is kept and how to remove it (%s)"
-                              % (step, out))
+                h.check_equal((status, told is not None, out.count("the site's data is kept")),
+                              (0, True, 1), "dpkg %s says once where the site is kept and how "
+                              "to remove it (%s)" % (step, out))
                 h.check(site_state() == site, "dpkg %s keeps the site as it was" % step)
                 removal = told and told.group(1)
     finally:
