@@ -40,9 +40,10 @@ endif()
 # here, beside its 64-bit mark (msidbComponentAttributes: 64-bit 256, permanent 16, never
 # overwrite 128).
 math(EXPR site_attributes "256 + 16 + 128")
+set(site_marks "UPDATE `Component` SET `Attributes` = ${site_attributes}")
+string(APPEND site_marks " WHERE `Component` = 'site.kpl.sys'")
 execute_process(
-  COMMAND ${MSIBUILD} ${OUTPUT}
-          -q "UPDATE `Component` SET `Attributes` = ${site_attributes} WHERE `Component` = 'site.kpl.sys'"
+  COMMAND ${MSIBUILD} ${OUTPUT} -q ${site_marks}
           -s "credprime ${VERSION} for Windows x64" ${MANUFACTURER} "x64;1033" "{${package_code}}"
   RESULT_VARIABLE status)
 if(status EQUAL 0)

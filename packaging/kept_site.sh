@@ -16,11 +16,11 @@ report_kept_site()
     fi
     echo "@PACKAGE@: the site's data is kept:"
     if [ -e /var/lib/vkr ]; then
-        echo "  /var/lib/vkr: the nodes' records and stored passwords (default ServerDir, PasswordDir)"
+        echo "  /var/lib/vkr: the node records and stored passwords"
     fi
     if [ -e /etc/vkr/kpl.sys ]; then
         echo "  /etc/vkr/kpl.sys: the client options file"
     fi
-    echo "  and any folder that ServerDir or PasswordDir names elsewhere"
+    echo "  and the folders that ServerDir and PasswordDir name elsewhere, if any"
     echo "To remove it by hand: rm -r$kept"
 }

@@ -274,7 +274,8 @@ def in_root():
                       (["server/OSTRELDA1.lock", "server/OSTRELDA1.rec"], True),
                       "the site's data in %s and %s is left as it was" % (STATE_DIR, OPTIONS))
         if told:
-            h.check_equal(told.group(1), "rm -r %s %s" % (STATE_DIR, OPTIONS), "the removal command")
+            h.check_equal(told.group(1), "rm -r %s %s" % (STATE_DIR, OPTIONS),
+                          "the removal command")
             run("chroot", root, "/bin/sh", "-c", told.group(1))
             h.check_equal([p for p in (STATE_DIR, OPTIONS) if os.path.lexists(root + p)], [],
                           "the command rpm -e gave removes the site")

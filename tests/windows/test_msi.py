@@ -181,7 +181,8 @@ try:
     said = re.search(r"ends with status (\d+),.*?gives (\d+)\)", readme, re.S)
     if h.check(said is not None, "README.txt gives the status of a refused downgrade"):
         status = int(said.group(1))
-        h.check_equal((msiexec("/i", older, "/qn"), int(said.group(2))), (status % 256, status % 256),
+        h.check_equal((msiexec("/i", older, "/qn"), int(said.group(2))),
+                      (status % 256, status % 256),
                       "an MSI of the lower version refuses to go over it, with status %d" % status)
     h.check_equal(list(products().values()), [numbers], "this version stays installed")
 

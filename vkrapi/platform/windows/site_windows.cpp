@@ -1,7 +1,8 @@
 // The stand-in's default site on Windows: the options file and the folders under vkr in the
 // system's folder for every user's program data (%ProgramData%, C:\ProgramData as Windows is
 // installed). The folder is asked of the system, not of the environment, whose ProgramData
-// a caller may have changed. Paths are in the process's ANSI code page, as the library's file calls take them.
+// a caller may have changed. Paths are in the process's ANSI code page, as the library's
+// file calls take them.
 #include "../site.h"
 #include "path_windows.h"
 
