@@ -2,9 +2,10 @@
 the build folder, lintian reports no error for them, dpkg -i installs them, and the
 installed program, vkradm, library (found through ldconfig, with no variable set), pages
 and example options file work as a whole. The operator's site (/etc/vkr/kpl.sys made from
-the example, a node's record and its stored password under /var/lib/vkr) outlives dpkg -r
-and, installed again, dpkg --purge, each of which says once where it is kept and how to
-remove it by hand; the command it gives removes it. Nothing of the packages themselves is left.
+the example, a node's record and its stored password under /var/lib/vkr) outlives an
+upgrade to packages of a higher version, which says nothing of it, and dpkg -r and, installed
+again, dpkg --purge, each of which says once where it is kept and how to remove it by hand;
+the command it gives removes it. Nothing of the packages themselves is left.
 
 dpkg never touches this machine's own packages: the script runs itself again in a private
 mount namespace (unshare) in which /etc, /usr and /var are overlays whose changes go to a
@@ -207,6 +208,18 @@ try:
                   (0, PACKAGES), "cpack -G DEB builds the two packages (%s)" % done.stdout.decode())
     if len(debs) != 2:
         h.done()
+    # The same packages of a higher version, for the upgrade.
+    version = subprocess.run(["dpkg-deb", "-f", debs[0], "Version"], stdout=subprocess.PIPE,
+                             check=True).stdout.decode().strip()
+    higher_dir = os.path.join(work, "higher")
+    done = subprocess.run(["cpack", "-G", "DEB", "--config",
+                           os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", higher_dir,
+                           "-D", "CPACK_PACKAGE_VERSION=%s.1" % version],
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
+    higher = sorted(glob.glob(os.path.join(higher_dir, "*.deb")))
+    h.check_equal((done.returncode, len(higher)), (0, 2),
+                  "cpack -G DEB builds the two packages of version %s.1 (%s)"
+                  % (version, done.stdout.decode()))
 
     if shutil.which("lintian"):
         # lintian leaves temporary files behind in TMPDIR: they go with the work folder.
@@ -258,21 +271,30 @@ try:
             h.check({p for p, *_ in site} >= {OPTIONS, STATE_DIR + "/server/OSTRELDA1.rec",
                                              STATE_DIR + "/password/OSTRELDA1.pwd"},
                     "the site has its options, the node's record and its stored password")
-            # Removal, then (installed again over the kept site) a purge: each keeps the
-            # site as it was and says, once, where it is.
+            # An upgrade keeps the site and says nothing of it; a removal, then (installed
+            # again over the kept site) a purge, each keep it as it was and say once where
+            # it is and how to remove it.
             removal = None
-            for step in ("-r", "-i", "--purge"):
-                status, out = dpkg(step, *(debs if step == "-i" else PACKAGES))
-                if step == "-i":
-                    h.check_equal(status, 0, "dpkg -i installs both again (%s)" % out)
-                    continue
+            for step, args, tells in (("upgrade", ["-i"] + higher, False),
+                                      ("-r", ["-r"] + PACKAGES, True),
+                                      ("-i", ["-i"] + higher, None),
+                                      ("--purge", ["--purge"] + PACKAGES, True)):
+                status, out = dpkg(*args)
                 told = re.search(r"^libvkrapi5-standin: the site's data is kept:\n"
                                  r"  /var/lib/vkr: .*\n  /etc/vkr/kpl.sys: .*\n(?:  .*\n)*"
                                  r"To remove it by hand: (.*)$", out, re.M)
+                if tells is None:
+                    h.check_equal(status, 0, "dpkg -i installs both again (%s)" % out)
+                    continue
                 h.check_equal((status, told is not None, out.count("the site's data is kept")),
-                              (0, True, 1), "dpkg %s says once where the site is kept and how "
-                              "to remove it (%s)" % (step, out))
+                              (0, tells, int(tells)), "dpkg %s says %s where the site is kept "
+                              "(%s)" % (step, "once" if tells else "nothing of", out))
                 h.check(site_state() == site, "dpkg %s keeps the site as it was" % step)
+                if step == "upgrade":
+                    versions = subprocess.run(["dpkg-query", "-W", "-f=${Version} "] + PACKAGES,
+                                              stdout=subprocess.PIPE).stdout.decode().split()
+                    h.check_equal(versions, [version + ".1"] * 2,
+                                  "dpkg -i of version %s.1 upgrades both" % version)
                 removal = told and told.group(1)
     finally:
         purge()
