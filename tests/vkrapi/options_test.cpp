@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "platform/file.h"
+#include "platform/site.h"
 
 #include <gtest/gtest.h>
 
