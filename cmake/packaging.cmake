@@ -81,11 +81,26 @@ set(CPACK_DEBIAN_STANDIN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_STANDIN_PACKAGE_PROVIDES ${CREDPRIME_LIBRARY_PROVIDES})
 set(CPACK_DEBIAN_STANDIN_PACKAGE_CONFLICTS ${CREDPRIME_LIBRARY_PROVIDES})
 set(CPACK_DEBIAN_STANDIN_PACKAGE_REPLACES ${CREDPRIME_LIBRARY_PROVIDES})
+# The scripts that run when the stand-in's package goes, one for each kind of package, say
+# in the same words what is left of the site (packaging/kept_site.sh, named by the package).
+function(removal_script template output package)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/kept_site.sh KEPT_SITE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/packaging/kept_site.sh)
+  set(PACKAGE ${package})
+  string(CONFIGURE "${KEPT_SITE}" KEPT_SITE @ONLY)
+  string(STRIP "${KEPT_SITE}" KEPT_SITE)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${template} ${output} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+removal_script(postrm.in ${packaging_dir}/deb/postrm ${standin_package})
+removal_script(rpm/postun.in ${packaging_dir}/rpm/postun ${standin_rpm})
 # Its own postinst and postrm take the place of the ones CPack would write, which only run
 # ldconfig: the trigger does that.
 set(CPACK_DEBIAN_STANDIN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/shlibs ${PROJECT_SOURCE_DIR}/packaging/triggers
-    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
+    ${PROJECT_SOURCE_DIR}/packaging/postinst ${packaging_dir}/deb/postrm)
 set(standin_summary "stand-in storage manager client library, with an embedded server")
 set(standin_description
 "A stand-in for the Vesmar Storage Manager client library, libvkrapi.so.5, for
@@ -155,7 +170,7 @@ set(CPACK_RPM_STANDIN_PACKAGE_DESCRIPTION ${standin_description})
 set(CPACK_RPM_STANDIN_PACKAGE_GROUP "System Environment/Libraries")
 set(CPACK_RPM_STANDIN_PACKAGE_PROVIDES ${CREDPRIME_LIBRARY_PROVIDES})
 set(CPACK_RPM_STANDIN_POST_INSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/post)
-set(CPACK_RPM_STANDIN_POST_UNINSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/postun)
+set(CPACK_RPM_STANDIN_POST_UNINSTALL_SCRIPT_FILE ${packaging_dir}/rpm/postun)
 # Red Hat's shared libraries are executable (Debian's are not: its install rule's mode).
 get_target_property(library_version vkrapi VERSION)
 set(CPACK_RPM_STANDIN_USER_FILELIST

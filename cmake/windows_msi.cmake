@@ -36,9 +36,15 @@ if(NOT status EQUAL 0 OR NOT EXISTS ${OUTPUT})
   message(FATAL_ERROR "wixl could not build ${OUTPUT}:\n${output}")
 endif()
 # wixl draws a random package code and stamps the time of its run: both are set again.
+# It writes no Permanent or NeverOverwrite mark either: the site's options file gets them
+# here, beside its 64-bit mark (msidbComponentAttributes: 64-bit 256, permanent 16, never
+# overwrite 128).
+math(EXPR site_attributes "256 + 16 + 128")
+set(site_marks "UPDATE `Component` SET `Attributes` = ${site_attributes}")
+string(APPEND site_marks " WHERE `Component` = 'site.kpl.sys'")
 execute_process(
-  COMMAND ${MSIBUILD} ${OUTPUT} -s "credprime ${VERSION} for Windows x64" ${MANUFACTURER}
-          "x64;1033" "{${package_code}}"
+  COMMAND ${MSIBUILD} ${OUTPUT} -q ${site_marks}
+          -s "credprime ${VERSION} for Windows x64" ${MANUFACTURER} "x64;1033" "{${package_code}}"
   RESULT_VARIABLE status)
 if(status EQUAL 0)
   execute_process(COMMAND ${PYTHON} ${DATES} ${OUTPUT} ${epoch} RESULT_VARIABLE status)

@@ -1,8 +1,9 @@
 # The Windows build's install rules, its zip and its MSI. Everything lands in one flat folder, as
 # an operator unpacks it (C:\Program Files\credprime): credprime.exe, vkradm.exe and the
 # stand-in VKRAPI64.dll side by side, so that both programs find the DLL in their own
-# folder; the example kpl.sys, read there by the library when VKR_CONFIG is unset;
-# README.txt; and the three manual pages as text. The texts have CR LF line ends.
+# folder; the example kpl.sys, from which the site's options file
+# C:\ProgramData\vkr\kpl.sys is made (by the MSI, where that is missing); README.txt; and
+# the three manual pages as text. The texts have CR LF line ends.
 # `cpack -G ZIP` in the build folder packs the same files into credprime-VERSION-win64.zip,
 # in one folder credprime; with SOURCE_DATE_EPOCH set, every file in it bears that time.
 find_program(GROFF_PROGRAM groff REQUIRED)

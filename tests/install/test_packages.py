@@ -1,8 +1,11 @@
 """The Debian packages, installed as an operator would: cpack builds the two packages from
 the build folder, lintian reports no error for them, dpkg -i installs them, and the
 installed program, vkradm, library (found through ldconfig, with no variable set), pages
-and example options file work as a whole; dpkg --purge then leaves nothing of them behind,
-not even the stand-in's /var/lib/vkr.
+and example options file work as a whole. The operator's site (/etc/vkr/kpl.sys made from
+the example, a node's record and its stored password under /var/lib/vkr) outlives an
+upgrade to packages of a higher version, which says nothing of it, and dpkg -r and, installed
+again, dpkg --purge, each of which says once where it is kept and how to remove it by hand;
+the command it gives removes it. Nothing of the packages themselves is left.
 
 dpkg never touches this machine's own packages: the script runs itself again in a private
 mount namespace (unshare) in which /etc, /usr and /var are overlays whose changes go to a
@@ -10,16 +13,21 @@ memory file system that ends with the namespace, so that two runs at once, and t
 an operator has installed, are all safe. Before installing anything it checks that the
 overlays are in place (a file made in the overlaid /var is not in the machine's) and that
 the packages install nothing outside them; any failed precondition stops the test. Needs
-root, and skips, saying why, without it or where the namespace cannot be made. Afterwards
-it checks from outside that the machine's list of packages is as it was."""
+root, and skips, saying why, without it or where the namespace cannot be made. Where the
+packages are installed on the machine, or the machine has a site of its own, the run first
+purges them and puts the site out of sight in the throw-away root, never outside it.
+Afterwards it checks from outside that the machine's packages and site are as they were."""
 import glob
+import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+import common as c
 import harness as h
 import installed
 import standin as s
@@ -61,7 +69,9 @@ def contents(deb):
 
 
 OVERLAID = ("/etc", "/usr", "/var")  # where dpkg, the packages and their scripts write
-STATE_DIR = "/var/lib/vkr"  # the stand-in's folder, made by its postinst, gone on purge
+STATE_DIR = "/var/lib/vkr"  # the stand-in's folder, made by its postinst
+OPTIONS = "/etc/vkr/kpl.sys"  # the operator's options file, made from the example
+SITE = (STATE_DIR, os.path.dirname(OPTIONS))
 EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
 THROWAWAY = "CREDPRIME_THROWAWAY_ROOT"  # set in the run inside the namespace: its folder
 
@@ -72,13 +82,29 @@ def machine_packages():
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
 
 
+def site_state():
+    """Every path of the site's folders, with its type, mode, owner and bytes."""
+    state = []
+    for top in SITE:
+        for folder, folders, files in os.walk(top):
+            for name in [""] + sorted(folders) + sorted(files):
+                path = os.path.join(folder, name) if name else folder
+                info = os.lstat(path)
+                data = b""
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        data = hashlib.sha256(f.read()).digest()
+                state.append((path, info.st_mode, info.st_uid, info.st_gid, data))
+    return state
+
+
 def run_in_throwaway_root():
     """Runs this script again in a private mount namespace; returns its exit status after
-    checking that the machine's packages and /var/lib/vkr are as they were."""
+    checking that the machine's packages and site are as they were."""
     if shutil.which("unshare") is None or shutil.which("mount") is None:
         h.skip("unshare and mount (util-linux) are needed to install into a throw-away root")
     before = machine_packages()
-    state_before = os.path.lexists(STATE_DIR)
+    state_before = site_state()
     folder = tempfile.mkdtemp(prefix="credprime-throwaway-")
     try:
         done = subprocess.run(["unshare", "--mount", "--propagation", "private", "--",
@@ -88,9 +114,9 @@ def run_in_throwaway_root():
         shutil.rmtree(folder, ignore_errors=True)
     if done.returncode == h.SKIPPED:
         return h.SKIPPED
-    same = machine_packages() == before and os.path.lexists(STATE_DIR) == state_before
-    print("%s: the machine's packages and %s are as they were" % ("ok" if same else "FAIL",
-                                                                   STATE_DIR))
+    same = machine_packages() == before and site_state() == state_before
+    print("%s: the machine's packages and its %s are as they were"
+          % ("ok" if same else "FAIL", " and ".join(SITE)))
     return done.returncode if same else 1
 
 
@@ -137,13 +163,24 @@ if os.geteuid() != 0:
 if THROWAWAY not in os.environ:
     sys.exit(run_in_throwaway_root())
 make_throwaway_root(os.environ[THROWAWAY])
+# A fresh install is tried on every machine: the machine's own copy and site go first, in
+# the throw-away root only.
 present = [name for name in PACKAGES if package_installed(name)]
 if present:
-    h.skip("%s already installed on this machine, so a fresh install cannot be tried"
-         % " ".join(present))
-if os.path.lexists(STATE_DIR):
-    h.skip("%s exists on this machine, so the stand-in's postinst cannot be seen making it"
-         % STATE_DIR)
+    listed = subprocess.run(["dpkg", "-L"] + present, stdout=subprocess.PIPE,
+                            check=True).stdout.decode().split("\n")
+    outside = [path for path in listed if path.startswith("/") and path != "/" and
+               not any(path == top or path.startswith(top + "/") for top in OVERLAID)]
+    if outside:
+        h.stop("the machine's %s hold %s, outside the throw-away root" % (present, outside))
+    status, out = dpkg("--purge", *present)
+    if status != 0:
+        h.stop("dpkg --purge of the machine's %s in the throw-away root: %s" % (present, out))
+    print("purged the machine's %s in the throw-away root" % " ".join(present))
+for top in SITE:
+    if os.path.lexists(top):
+        shutil.rmtree(top)
+        print("put the machine's %s out of sight in the throw-away root" % top)
 
 
 def purge():
@@ -171,6 +208,18 @@ try:
                   (0, PACKAGES), "cpack -G DEB builds the two packages (%s)" % done.stdout.decode())
     if len(debs) != 2:
         h.done()
+    # The same packages of a higher version, for the upgrade.
+    version = subprocess.run(["dpkg-deb", "-f", debs[0], "Version"], stdout=subprocess.PIPE,
+                             check=True).stdout.decode().strip()
+    higher_dir = os.path.join(work, "higher")
+    done = subprocess.run(["cpack", "-G", "DEB", "--config",
+                           os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", higher_dir,
+                           "-D", "CPACK_PACKAGE_VERSION=%s.1" % version],
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT)
+    higher = sorted(glob.glob(os.path.join(higher_dir, "*.deb")))
+    h.check_equal((done.returncode, len(higher)), (0, 2),
+                  "cpack -G DEB builds the two packages of version %s.1 (%s)"
+                  % (version, done.stdout.decode()))
 
     if shutil.which("lintian"):
         # lintian leaves temporary files behind in TMPDIR: they go with the work folder.
@@ -198,18 +247,55 @@ try:
             h.check("libvkrapi.so.5 " in ldconfig,
                     "the ldconfig trigger registered libvkrapi.so.5")
             installed.check_binaries("packages", ["/usr/bin/credprime", "/usr/sbin/vkradm"])
-            # The example options file works as shipped: a node registered in the default
-            # folders, which the purge below removes again.
-            h.check(os.path.isdir(STATE_DIR), "the stand-in's postinst made " + STATE_DIR)
+            h.check_equal(os.stat(STATE_DIR).st_mode & 0o7777 if os.path.isdir(STATE_DIR)
+                          else None, 0o755, "the stand-in's postinst made %s, mode 0755"
+                          % STATE_DIR)
+            # The operator's site, set up as the README does: the example as the options
+            # file, a node registered in the default folders, and its password stored by a
+            # session with no new password.
+            subprocess.run(["install", "-D", "-m", "0644", EXAMPLE, OPTIONS], check=True)
+            plain = {"PATH": os.environ["PATH"]}
             done = subprocess.run(["/usr/sbin/vkradm"] + s.register_args(),
                                   input=b"example-pw-1\n", stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT,
-                                  env={"PATH": os.environ["PATH"], "VKR_CONFIG": EXAMPLE})
+                                  stderr=subprocess.STDOUT, timeout=h.HANG_LIMIT, env=plain)
             h.check_equal((done.returncode, done.stdout),
                           (0, b"Node OSTRELDA1 is registered with the server in "
                               b"/var/lib/vkr/server.\n"), "vkradm register with the example")
+            run = h.run(["/usr/bin/credprime"], keys=b"example-pw-1\r\r", env={},
+                        timeout=h.HANG_LIMIT)
+            h.check_equal((run.status, run.stdout[-len(c.ACCEPTED):]), (0, c.ACCEPTED),
+                          "credprime stores the password with the example options", run)
             installed.exercise("packages", "/usr/bin/credprime", "/usr/sbin/vkradm", {}, [],
                                "/usr/share/man", os.path.join(BUILD_DIR, "credprime"))
+            site = site_state()
+            h.check({p for p, *_ in site} >= {OPTIONS, STATE_DIR + "/server/OSTRELDA1.rec",
+                                             STATE_DIR + "/password/OSTRELDA1.pwd"},
+                    "the site has its options, the node's record and its stored password")
+            # An upgrade keeps the site and says nothing of it; a removal, then (installed
+            # again over the kept site) a purge, each keep it as it was and say once where
+            # it is and how to remove it.
+            removal = None
+            for step, args, tells in (("upgrade", ["-i"] + higher, False),
+                                      ("-r", ["-r"] + PACKAGES, True),
+                                      ("-i", ["-i"] + higher, None),
+                                      ("--purge", ["--purge"] + PACKAGES, True)):
+                status, out = dpkg(*args)
+                told = re.search(r"^libvkrapi5-standin: the site's data is kept:\n"
+                                 r"  /var/lib/vkr: .*\n  /etc/vkr/kpl.sys: .*\n(?:  .*\n)*"
+                                 r"To remove it by hand: (.*)$", out, re.M)
+                if tells is None:
+                    h.check_equal(status, 0, "dpkg -i installs both again (%s)" % out)
+                    continue
+                h.check_equal((status, told is not None, out.count("the site's data is kept")),
+                              (0, tells, int(tells)), "dpkg %s says %s where the site is kept "
+                              "(%s)" % (step, "once" if tells else "nothing of", out))
+                h.check(site_state() == site, "dpkg %s keeps the site as it was" % step)
+                if step == "upgrade":
+                    versions = subprocess.run(["dpkg-query", "-W", "-f=${Version} "] + PACKAGES,
+                                              stdout=subprocess.PIPE).stdout.decode().split()
+                    h.check_equal(versions, [version + ".1"] * 2,
+                                  "dpkg -i of version %s.1 upgrades both" % version)
+                removal = told and told.group(1)
     finally:
         purge()
 
@@ -220,7 +306,12 @@ try:
                   "nothing of the packages is left after dpkg --purge")
     ldconfig = subprocess.run(["ldconfig", "-p"], stdout=subprocess.PIPE, check=True).stdout
     h.check(b"libvkrapi.so.5 " not in ldconfig, "ldconfig no longer lists libvkrapi.so.5")
-    h.check(not os.path.lexists(STATE_DIR), "the purge removed %s with its records" % STATE_DIR)
+    # The command the packages gave removes the site.
+    if removal:
+        h.check_equal(removal, "rm -r %s %s" % (STATE_DIR, OPTIONS), "the removal command")
+        subprocess.run(["sh", "-c", removal], check=True)
+        h.check_equal([p for p in (STATE_DIR, OPTIONS) if os.path.lexists(p)], [],
+                      "the command the packages gave removes the site")
 finally:
     shutil.rmtree(work, ignore_errors=True)
 h.done()

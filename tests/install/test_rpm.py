@@ -3,8 +3,12 @@ and vkrapi-standin from the build folder, with the dependencies rpmbuild compute
 `rpm --root` installs both into a throw-away root, whose files, modes and owners must be
 the install layout's (the library in /usr/lib64, in the loader's cache by the ldconfig
 scriptlet); vkradm register and a whole credprime session run from that root against a
-site in a private folder; packages of a higher version upgrade both to one copy each; and
-`rpm -e` removes both, leaving nothing of them but the site's data in /var/lib/vkr.
+site in a private folder; packages of a higher version upgrade both to one copy each. The
+scriptlet makes /var/lib/vkr with mode 0755 and an upgrade keeps it, empty as it is;
+`rpm -e` removes both packages and takes that folder back only when it is empty: with a
+site in it (a node's record under /var/lib/vkr, the options file /etc/vkr/kpl.sys made
+from the example) it keeps the site, says where it is and how to remove it by hand, and
+the command it gives removes it.
 
 The root is a folder of its own in a private mount namespace: its /usr and /etc are
 overlays of the machine's (so that the scriptlets' /bin/sh and ldconfig and the programs'
@@ -36,6 +40,7 @@ LIBRARY = "libvkrapi.so.5()(64bit)"
 SYSTEM = re.compile(r"^(libc\.so\.6|libcrypto\.so\.3|libstdc\+\+\.so\.6|libgcc_s\.so\.1|libm\.so\.6"
                     r"|rtld\(GNU_HASH\)|/bin/sh)")
 STATE_DIR = "/var/lib/vkr"
+OPTIONS = "/etc/vkr/kpl.sys"
 EXAMPLE = "/usr/share/doc/credprime/examples/kpl.sys"
 THROWAWAY = "CREDPRIME_THROWAWAY_ROOT"  # set in the run inside the namespace: its folder
 
@@ -150,6 +155,8 @@ def make_root(folder):
     os.makedirs(os.path.join(root, "usr/lib64"), exist_ok=True)
     with open(os.path.join(root, "etc/ld.so.conf.d/credprime-test-lib64.conf"), "w") as f:
         f.write("/usr/lib64\n")
+    # The machine's own options file, out of sight in the root: the root's site is the test's.
+    shutil.rmtree(os.path.join(root, "etc/vkr"), ignore_errors=True)
     marker = os.path.join(root, "usr", "credprime-rpm-%d" % os.getpid())
     open(marker, "w").close()
     reached = os.path.lexists("/usr/credprime-rpm-%d" % os.getpid())
@@ -227,35 +234,59 @@ def in_root():
                                                                     on_disk.st_uid, on_disk.st_gid)),
                           (("root", "root"), (want, 0, 0)), path + ": its mode and owner")
         h.check(cached(root), "the ldconfig scriptlet put libvkrapi.so.5 in the loader's cache")
-        h.check(os.path.isdir(root + STATE_DIR), "the stand-in's scriptlet made " + STATE_DIR)
+        folder = os.stat(root + STATE_DIR) if os.path.isdir(root + STATE_DIR) else None
+        h.check_equal(folder and (folder.st_mode & 0o7777, folder.st_uid, folder.st_gid),
+                      (0o755, 0, 0), "the stand-in's scriptlet made %s, mode 0755, root's"
+                      % STATE_DIR)
         installed.check_binaries("rpm", [root + "/usr/bin/credprime", root + "/usr/sbin/vkradm"])
-
-        # The example options file as shipped: a node in the default folders, the site's
-        # data that the removal below must leave.
-        status, out = run("chroot", root, "/usr/bin/env", "-i", "VKR_CONFIG=" + EXAMPLE,
-                          "/usr/sbin/vkradm", *s.register_args(), input=b"example-pw-1\n")
-        h.check_equal((status, out), (0, "Node OSTRELDA1 is registered with the server in "
-                                         "/var/lib/vkr/server.\n"), "vkradm register with the example")
-        installed.exercise("rpm", "/usr/bin/credprime", "/usr/sbin/vkradm", {},
-                           ["-M", root + "/usr/share/man"], root + "/usr/share/man",
-                           os.path.join(BUILD_DIR, "credprime"), runner=["chroot", root])
 
         status, out = run(*rpm, "-U", "--nodeps", *higher)
         h.check_equal((status, out), (0, ""), "rpm -U upgrades both packages")
         h.check_equal(installed_packages(root), sorted(p + "-" + version + ".1" for p in PACKAGES),
                       "one copy of each package is installed, of the higher version")
         h.check(cached(root), "after the upgrade libvkrapi.so.5 is still in the loader's cache")
+        h.check(os.path.isdir(root + STATE_DIR), "the upgrade keeps %s, empty" % STATE_DIR)
+
+        # The operator's site, as the README sets it up: the example as the options file,
+        # a node in the default folders.
+        run("install", "-D", "-m", "0644", root + EXAMPLE, root + OPTIONS)
+        status, out = run("chroot", root, "/usr/bin/env", "-i", "/usr/sbin/vkradm",
+                          *s.register_args(), input=b"example-pw-1\n")
+        h.check_equal((status, out), (0, "Node OSTRELDA1 is registered with the server in "
+                                         "/var/lib/vkr/server.\n"), "vkradm register with the example")
+        installed.exercise("rpm", "/usr/bin/credprime", "/usr/sbin/vkradm", {},
+                           ["-M", root + "/usr/share/man"], root + "/usr/share/man",
+                           os.path.join(BUILD_DIR, "credprime"), runner=["chroot", root])
 
         status, out = run(*rpm, "-e", *PACKAGES)
-        h.check_equal((status, out), (0, ""), "rpm -e removes both packages")
+        told = re.fullmatch(r"vkrapi-standin: the site's data is kept:\n  /var/lib/vkr: .*\n"
+                            r"  /etc/vkr/kpl.sys: .*\n(?:  .*\n)*To remove it by hand: (.*)\n", out)
+        h.check_equal((status, told is not None), (0, True),
+                      "rpm -e removes both packages, and says where the site is kept and how "
+                      "to remove it (%s)" % out)
         h.check_equal(installed_packages(root), [], "no package is left installed")
         h.check_equal([p for p in layout if os.path.lexists(root + p)], [],
                       "nothing of the packages' files is left")
         h.check(not cached(root), "the loader's cache no longer lists libvkrapi.so.5")
         left = sorted(os.path.relpath(os.path.join(d, f), root + STATE_DIR)
                       for d, _, files in os.walk(root + STATE_DIR) for f in files)
-        h.check_equal(left, ["server/OSTRELDA1.lock", "server/OSTRELDA1.rec"],
-                      "the site's data in %s is left as it was" % STATE_DIR)
+        h.check_equal((left, os.path.isfile(root + OPTIONS)),
+                      (["server/OSTRELDA1.lock", "server/OSTRELDA1.rec"], True),
+                      "the site's data in %s and %s is left as it was" % (STATE_DIR, OPTIONS))
+        if told:
+            h.check_equal(told.group(1), "rm -r %s %s" % (STATE_DIR, OPTIONS),
+                          "the removal command")
+            run("chroot", root, "/bin/sh", "-c", told.group(1))
+            h.check_equal([p for p in (STATE_DIR, OPTIONS) if os.path.lexists(root + p)], [],
+                          "the command rpm -e gave removes the site")
+
+        # Without a site, rpm -e takes back the folder its scriptlet made, and says nothing.
+        status, out = run(*rpm, "-i", "--nodeps", *higher)
+        h.check_equal((status, out, os.path.isdir(root + STATE_DIR)), (0, "", True),
+                      "rpm -i installs both packages again, and makes " + STATE_DIR)
+        status, out = run(*rpm, "-e", *PACKAGES)
+        h.check_equal((status, out, os.path.lexists(root + STATE_DIR)), (0, "", False),
+                      "rpm -e of a machine without a site removes the empty " + STATE_DIR)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     h.done()

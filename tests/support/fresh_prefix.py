@@ -60,6 +60,24 @@ class Prefix:
         return os.path.join(self.path, "drive_c", *[part for part in rest.split("\\") if part])
 
 
+def console_command(prefix, line):
+    """Runs one line typed at a console in the prefix; returns its status and output. The
+    line goes through a batch file, since Wine would quote it again as an argument of cmd,
+    and the output through a file: a process that Wine starts beside it would hold a pipe
+    open."""
+    batch = "C:\\credprime-console-line.cmd"
+    with open(prefix.unix(batch), "w", newline="\r\n") as f:
+        f.write("@echo off\n%s\n" % line)
+    try:
+        with tempfile.TemporaryFile() as out:
+            done = subprocess.run(["wine", "cmd", "/c", batch], stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=subprocess.STDOUT, timeout=240)
+            out.seek(0)
+            return done.returncode, out.read().decode(errors="replace")
+    finally:
+        os.unlink(prefix.unix(batch))
+
+
 def password(length, stem):
     """A password of length characters."""
     return (stem * 64)[:length]

@@ -2,6 +2,7 @@
 #include "client/options.h"
 
 #include "files/file.h"
+#include "platform/site.h"
 
 #include <gtest/gtest.h>
 

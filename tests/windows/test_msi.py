@@ -2,10 +2,13 @@
 rules lay out (as the target msi builds it), its summary and Property table name the
 product, the maker, the version and the fixed upgrade code; in a fresh Wine prefix
 `msiexec /i ... /qn` installs an MSI of a lower version into C:\\Program Files\\credprime
-and this one over it, leaving one installed copy with this version's files; README.txt's
-console transcript, from the installed folder, runs as written; an MSI of the lower
-version then refuses to go over it; and `msiexec /x ... /qn` removes the program and
-leaves the site's data under C:\\ProgramData\\vkr.
+and this one over it, leaving one installed copy with this version's files. The site's
+options file C:\\ProgramData\\vkr\\kpl.sys is made from the example by the first install,
+and an operator's edit of it outlives the upgrade, a repair (which puts back a file of the
+program's folder) and the removal. README.txt's console transcript, from the installed
+folder, runs as written; an MSI of the lower version then refuses to go over it, with the
+status README.txt gives; `msiexec /x ... /qn` removes the program and leaves the site's
+options, record and stored password; and README.txt's command removes them.
 
 Environment: BUILD_DIR (the Windows build), MSI_SETTINGS, MSI_SCRIPT, VERSION,
 BUILD_NUMBER, COMPANY, and Wine's."""
@@ -27,6 +30,8 @@ UPGRADE_CODE = "{BB51EA96-A852-4F18-A0FD-CC7CC60F068E}"
 LOWER = ("1.0.R0", "1.0.0.1")  # an older version, and its four numbers
 UNINSTALL = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 INSTALLED = "C:\\Program Files\\credprime"
+SITE = "C:\\ProgramData\\vkr"
+OPTIONS = SITE + "\\kpl.sys"
 
 
 def four_numbers(version, build):
@@ -88,9 +93,17 @@ def products():
     return found
 
 
+def read(path):
+    """The bytes of a file, or None where there is none."""
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def installed_files(prefix):
     folder = prefix.unix(INSTALLED)
-    return {f: open(os.path.join(folder, f), "rb").read() for f in sorted(os.listdir(folder))} \
+    return {f: read(os.path.join(folder, f)) for f in sorted(os.listdir(folder))} \
         if os.path.isdir(folder) else {}
 
 
@@ -132,30 +145,58 @@ try:
     prefix.start()
     h.check_equal((msiexec("/i", older, "/qn"), list(products().values())), (0, [LOWER[1]]),
                   "msiexec /i installs the lower version")
-    # README.txt says the folder's kpl.sys is the package's: an upgrade puts its own back.
-    with open(prefix.unix(INSTALLED + "\\kpl.sys"), "a") as f:
-        f.write("* changed in place\r\n")
+    with open(os.path.join(files, "kpl.sys"), "rb") as f:
+        example = f.read()
+    h.check_equal((os.listdir(prefix.unix(SITE)), read(prefix.unix(OPTIONS))),
+                  (["kpl.sys"], example), "the first install makes %s from the example, and "
+                  "nothing else under %s" % (OPTIONS, SITE))
+    # The operator's edit, as README.txt says: in the site's options file.
+    edited = example.replace(b"ServerName   OSTRELDA-VKR\r\n", b"ServerName   OSTRELDA-VKR2\r\n")
+    h.check(edited != example, "the example names the server to edit")
+    with open(prefix.unix(OPTIONS), "wb") as f:
+        f.write(edited)
+
     h.check_equal((msiexec("/i", msi, "/qn"), list(products().values())), (0, [numbers]),
                   "msiexec /i of this version replaces it: one installed copy")
-    expected = {f: open(os.path.join(files, f), "rb").read() for f in sorted(os.listdir(files))}
+    expected = {f: read(os.path.join(files, f)) for f in sorted(os.listdir(files))}
     h.check(installed_files(prefix) == expected,
             "%s holds this version's files (%s)" % (INSTALLED, sorted(installed_files(prefix))))
-    h.check(not os.path.exists(prefix.unix("C:\\ProgramData\\vkr")),
-            "the package makes nothing under C:\\ProgramData\\vkr")
+    h.check_equal(read(prefix.unix(OPTIONS)), edited, "the upgrade keeps the edited " + OPTIONS)
 
-    with open(prefix.unix(INSTALLED + "\\README.txt"), newline="") as f:
-        fresh_prefix.follow_transcript(prefix, f.read())
+    # A repair that reinstalls every file puts back what is missing in the program's
+    # folder, not the site's options. (These are the properties that msiexec /fa sets;
+    # Wine's msiexec does not take /f.)
+    os.unlink(prefix.unix(INSTALLED + "\\README.txt"))
+    h.check_equal((msiexec("/i", msi, "REINSTALL=ALL", "REINSTALLMODE=amus", "/qn"),
+                   os.path.isfile(prefix.unix(INSTALLED + "\\README.txt"))),
+                  (0, True), "a repair of every file puts back the program folder's README.txt")
+    h.check_equal(read(prefix.unix(OPTIONS)), edited, "the repair keeps the edited " + OPTIONS)
+
+    readme = (read(prefix.unix(INSTALLED + "\\README.txt")) or b"").decode()
+    fresh_prefix.follow_transcript(prefix, readme)
     os.chdir(work)
 
-    h.check(msiexec("/i", older, "/qn") != 0, "an MSI of the lower version refuses to go over it")
+    # A refused downgrade ends as README.txt says: its status, of which Wine gives Linux
+    # the low byte.
+    said = re.search(r"ends with status (\d+),.*?gives (\d+)\)", readme, re.S)
+    if h.check(said is not None, "README.txt gives the status of a refused downgrade"):
+        status = int(said.group(1))
+        h.check_equal((msiexec("/i", older, "/qn"), int(said.group(2))),
+                      (status % 256, status % 256),
+                      "an MSI of the lower version refuses to go over it, with status %d" % status)
     h.check_equal(list(products().values()), [numbers], "this version stays installed")
 
     h.check_equal((msiexec("/x", msi, "/qn"), products()), (0, {}),
                   "msiexec /x removes the product")
     h.check(not os.path.exists(prefix.unix(INSTALLED)), "msiexec /x removes " + INSTALLED)
-    h.check(os.path.isfile(prefix.unix("C:\\ProgramData\\vkr\\server\\OSTRELDA1.rec"))
-            and os.path.isfile(prefix.unix("C:\\ProgramData\\vkr\\password\\OSTRELDA1.pwd")),
-            "the site's record and stored password are left under C:\\ProgramData\\vkr")
+    h.check_equal(read(prefix.unix(OPTIONS)), edited, "the removal keeps the edited " + OPTIONS)
+    h.check(os.path.isfile(prefix.unix(SITE + "\\server\\OSTRELDA1.rec"))
+            and os.path.isfile(prefix.unix(SITE + "\\password\\OSTRELDA1.pwd")),
+            "the site's record and stored password are left under " + SITE)
+    removal = re.search(r"^    (rmdir .*)\r$", readme, re.M)
+    if h.check(removal is not None, "README.txt says how to remove the site by hand"):
+        fresh_prefix.console_command(prefix, removal.group(1))
+        h.check(not os.path.exists(prefix.unix(SITE)), "%r removes %s" % (removal.group(1), SITE))
 finally:
     os.chdir(BUILD_DIR)
     prefix.stop()

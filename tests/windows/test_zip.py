@@ -3,11 +3,12 @@ one folder credprime with the programs, the stand-in VKRAPI64.dll, a Windows kpl
 README.txt and the manual pages, its texts with CR LF, its entries in sorted order with
 the time of SOURCE_DATE_EPOCH; `cmake --install --strip` lays out the same files. Then,
 in a fresh Wine prefix, the zip is unpacked into C:\\Program Files\\credprime and README.txt
-is followed as written: its console transcript is run command by command (register the
-node, a whole credprime session, vkradm.exe signon), typing at each prompt what it asks
-for, and what each command shows must be the transcript's lines; its `set VKR_CONFIG`
-line names another options file, which without folder options finds the node in the
-default folders under %ProgramData%.
+is followed as written: its commands make the site's options file
+C:\\ProgramData\\vkr\\kpl.sys from the example, which the programs then read by default;
+its console transcript is run command by command (register the node, a whole credprime
+session, vkradm.exe signon), typing at each prompt what it asks for, and what each command
+shows must be the transcript's lines; its `set VKR_CONFIG` line names another options file,
+which without folder options finds the node in the default folders under %ProgramData%.
 
 Environment: BUILD_DIR (the Windows build), CPACK, VERSION, and Wine's."""
 import os
@@ -97,12 +98,31 @@ try:
     h.check(not os.path.exists(prefix.unix("C:\\ProgramData\\vkr")),
             "the fresh prefix has no C:\\ProgramData\\vkr")
 
+    # Without the site's options file the example beside the programs is not read: the
+    # library looks in C:\\ProgramData\\vkr.
+    os.chdir(os.path.join(program_files, "credprime"))
+    r = h.run(["vkradm.exe", "status", "OSTRELDA1"], env=fresh_prefix.UTF8, stdin="pipe",
+              timeout=h.HANG_LIMIT)
+    h.check_equal((r.status, r.stdout.startswith(b"*** vkradm status failed: VKR2010E ") and
+                   b" C:\\ProgramData\\vkr\\kpl.sys: " in r.stdout), (1, True),
+                  "before README.txt's commands the options file is missing", r)
+
+    # README.txt's commands that make the site's options file from the example.
+    making = re.search(r"^    (mkdir C:\\ProgramData\\vkr)\r\n    (copy .*)\r$", readme, re.M)
+    if h.check(making is not None, "README.txt says how to make C:\\ProgramData\\vkr\\kpl.sys"):
+        for line in making.groups():
+            status, out = fresh_prefix.console_command(prefix, line)
+            h.check_equal(status, 0, "%s (%s)" % (line, out))
+    site_options = prefix.unix("C:\\ProgramData\\vkr\\kpl.sys")
+    h.check(os.path.isfile(site_options) and open(site_options, "rb").read() ==
+            contents.get("kpl.sys"), "the site's options file is the example")
+
     fresh_prefix.follow_transcript(prefix, readme)
 
     # vkradm.exe names the options file as the console writes it, and where it is read.
     r = h.run(["vkradm.exe"], env=fresh_prefix.UTF8, stdin="pipe", timeout=h.HANG_LIMIT)
     h.check_equal((r.status, r.stdout.split(b"\n")[-2]), (
-        1, b"The client options file is %VKR_CONFIG%, or C:\\Program Files\\credprime\\kpl.sys "
+        1, b"The client options file is %VKR_CONFIG%, or C:\\ProgramData\\vkr\\kpl.sys "
            b"when that is unset."), "vkradm.exe's usage", r)
 
     # README.txt's other options file: without folder options the defaults find the node.

@@ -145,7 +145,3 @@ bool path_is_absolute(const char* path, size_t length);
 // when it does not fit), joined by the system's own separator, '/' on POSIX systems and
 // '\' on Windows, so that every path a text shows has the system's form.
 void join_path(const char* folder, const char* name, char* path, size_t size);
-
-// Returns the options file read when the caller and VKR_CONFIG name none: /etc/vkr/kpl.sys
-// on POSIX systems, kpl.sys in the folder of the library on Windows.
-const char* default_options_path();

@@ -1,8 +1,13 @@
-// Where the stand-in's site lies when the options file does not say, one implementation
-// per platform: the default server and password folders, how an operator writes the
-// options file's variable in this system's shell, and where the operator reads about the
-// options file.
+// Where the stand-in's site lies when nothing names it, one implementation per platform:
+// the default options file, the default server and password folders, how an operator
+// writes the options file's variable in this system's shell, and where the operator reads
+// about the options file.
 #pragma once
+
+// Returns the options file read when the caller and VKR_CONFIG name none: /etc/vkr/kpl.sys
+// on POSIX systems, %ProgramData%\vkr\kpl.sys on Windows, beside the site's folders and
+// outside the programs' folder, which an upgrade of the programs replaces.
+const char* default_options_path();
 
 // Returns the ServerDir used when kpl.sys gives none: /var/lib/vkr/server on POSIX
 // systems, %ProgramData%\vkr\server on Windows.

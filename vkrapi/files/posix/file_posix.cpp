@@ -421,11 +421,6 @@ void join_path(const char* folder, const char* name, char* path, size_t size)
     snprintf(path, size, "%s%s%s", folder, ends_in_separator ? "" : "/", name);
 }
 
-const char* default_options_path()
-{
-    return "/etc/vkr/kpl.sys";
-}
-
 // Whether the lock on fd is on the file that bears name in the folder dir: the holder
 // before may have removed the name (a node that came to nothing), or someone replaced the
 // file between its open and its lock. The same device and the same inode, both.

@@ -581,30 +581,3 @@ void join_path(const char* folder, const char* name, char* path, size_t size)
         length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
     snprintf(path, size, "%s%s%s", folder, ends_in_separator ? "" : "\\", name);
 }
-
-// The folder of the module that holds this code: VKRAPI64.dll, or a program that links
-// the library's workings and is installed beside it (vkradm.exe).
-const char* default_options_path()
-{
-    static char path[WINDOWS_PATH_SIZE];
-    if (path[0] != '\0')
-        return path;
-    HMODULE module = nullptr;
-    wchar_t wide[WINDOWS_PATH_SIZE];
-    DWORD length = 0;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&default_options_path), &module))
-        length = GetModuleFileNameW(module, wide, static_cast<DWORD>(WINDOWS_PATH_SIZE));
-    while (length > 0 && wide[length - 1] != L'\\' && wide[length - 1] != L'/')
-        --length;
-    const wchar_t name[] = L"kpl.sys";
-    // Never a relative name: without the folder the path stays empty, and reading it fails.
-    if (length == 0 || length + sizeof name / sizeof name[0] > WINDOWS_PATH_SIZE)
-        return path;
-    memcpy(wide + length, name, sizeof name);
-    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, path, static_cast<int>(sizeof path), nullptr,
-                            nullptr) <= 0)
-        path[0] = '\0';
-    return path;
-}

@@ -1,5 +1,11 @@
-// The stand-in's default site on POSIX systems: the folders under /var/lib/vkr.
+// The stand-in's default site on POSIX systems: the options file in /etc/vkr, the folders
+// under /var/lib/vkr.
 #include "platform/site.h"
+
+const char* default_options_path()
+{
+    return "/etc/vkr/kpl.sys";
+}
 
 const char* default_server_dir()
 {

@@ -1,9 +1,10 @@
-// The stand-in's default site on Windows: the folders under vkr in the system's folder for
-// every user's program data (%ProgramData%, C:\ProgramData as Windows is installed). The
-// folder is asked of the system, not of the environment, whose ProgramData a caller may
-// have changed. Paths are in the process's ANSI code page, as the library's file calls take them.
-#include "platform/site.h"
+// The stand-in's default site on Windows: the options file and the folders under vkr in the
+// system's folder for every user's program data (%ProgramData%, C:\ProgramData as Windows is
+// installed). The folder is asked of the system, not of the environment, whose ProgramData
+// a caller may have changed. Paths are in the process's ANSI code page, as the library's
+// file calls take them.
 #include "files/windows/path_windows.h"
+#include "platform/site.h"
 
 #include <windows.h>
 
@@ -39,6 +40,14 @@ void program_data_folder(const wchar_t* tail, char* path, size_t size)
 }
 
 } // namespace
+
+const char* default_options_path()
+{
+    static char path[WINDOWS_PATH_SIZE];
+    if (path[0] == '\0')
+        program_data_folder(L"\\vkr\\kpl.sys", path, sizeof path);
+    return path;
+}
 
 const char* default_server_dir()
 {
