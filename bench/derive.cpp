@@ -2,8 +2,8 @@
 // in wall-clock and in CPU seconds: the unit that the bench measures the wait after the
 // last Enter in.
 //   bench-derive ITERATIONS
-#include "credential.h"
-#include "secret.h"
+#include "secure/secret.h"
+#include "server/credential.h"
 
 #include <stdio.h>
 #include <stdlib.h>

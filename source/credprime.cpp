@@ -1,10 +1,10 @@
 #include "credprime.h"
 
 #include "build_info.h"
-#include "console.h"
-#include "hardening.h"
-#include "protected_run.h"
-#include "secret.h"
+#include "console/console.h"
+#include "secure/hardening.h"
+#include "secure/protected_run.h"
+#include "secure/secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -110,6 +110,12 @@ static bool identification_option(int argc, char** argv, int* status)
 
 // The protected work of main: returns the exit status, and sets *password_taken once the
 // server has taken the password.
+//
+// What follows each failure is fixed, call for call, and is not the same everywhere: a
+// failed vkrSetUp is followed by vkrCleanUp, while a failed options query, a PasswordAccess
+// other than generate, a failed sign-on and a failed sign-off end with no further call; a
+// failed change signs off and then cleans up. The library's trace of each way out is part
+// of what the program promises, so none of them is to be made even.
 static int run(void*, bool* password_taken)
 {
     set_entry_check(protected_run_trusted);

@@ -7,9 +7,6 @@
 #include "password_dialogue.h"
 #include "vkr_client.h"
 
-constexpr int EXIT_STATUS_SUCCESS = 0; // success, and the identification requests
-constexpr int EXIT_STATUS_FAILURE = 1; // every failure
-
 // The three passwords of a run; they live in main and are wiped on every way out.
 struct Passwords {
     char current[PASSWORD_BUFFER_SIZE];

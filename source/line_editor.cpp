@@ -1,15 +1,16 @@
 // Keys the line editor understands, as the console delivers them (an extended key comes
-// as a prefix 0 or 224 and its scan code; the editor adds 128 to the scan code):
+// as a prefix, KEY_PREFIX_NUL or KEY_PREFIX_EXTENDED, and its scan code, which the editor
+// reads as one code, KEY_LEFT and the like):
 //
-//   code        key          effect
-//   8           Backspace    removes the character before the cursor
-//   13          Enter        ends the entry
-//   0/224 75    Left         moves the cursor one left
-//   0/224 77    Right        moves the cursor one right
-//   0/224 82    Insert       toggles insert mode (every entry starts in overwrite mode)
-//   0/224 83    Delete       removes the character under the cursor
-//   32..126     printable    overwrites or inserts a character at the cursor
-//   any other   -            ignored (Tab, Escape, Ctrl+C as 3, Home, End, function keys)
+//   code            key          effect
+//   KEY_BACKSPACE   Backspace    removes the character before the cursor
+//   KEY_ENTER       Enter        ends the entry
+//   KEY_LEFT        Left         moves the cursor one left
+//   KEY_RIGHT       Right        moves the cursor one right
+//   KEY_INSERT      Insert       toggles insert mode (every entry starts in overwrite mode)
+//   KEY_DELETE      Delete       removes the character under the cursor
+//   printable_ascii printable    overwrites or inserts a character at the cursor
+//   any other       -            ignored (Tab, KEY_IGNORED, KEY_CTRL_C, Home, End, F1 ...)
 //
 // After a stop in the entry and a continue (CONSOLE_RESUMED, with the prompt drawn again
 // by the console), the line is drawn again: a "*" for each character, and backspaces back
@@ -20,7 +21,7 @@
 // is ever written in clear.
 #include "line_editor.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "printable.h"
 
 #include <string.h>

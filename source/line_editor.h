@@ -3,7 +3,7 @@
 // It needs only the console; the caller prints the prompt before it and the newline after.
 #pragma once
 
-#include "console.h" // the key codes it reads (key_codes.h)
+#include "console/console.h" // the key codes it reads (key_codes.h)
 #include "vkrapi.h"
 
 #include <stddef.h>

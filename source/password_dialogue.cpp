@@ -4,9 +4,9 @@
 // returns, so nothing of an earlier, longer entry survives behind a later one.
 #include "password_dialogue.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "line_editor.h"
-#include "secret.h"
+#include "secure/secret.h"
 #include "vkr_client.h"
 
 #include <stdio.h>
@@ -51,6 +51,8 @@ uint16_t prompt_passwords(char* current, char* new_password, char* confirmation)
 {
     char entry[ENTRY_BUFFER_SIZE];
     KeptSecret kept(entry, sizeof entry);
+    // The status and the count are 16-bit words, as the dialogue's callers have always
+    // taken them; the status is 0 or 1.
     uint16_t mismatches = 0; // pairs of new passwords that differed; nothing resets it
     uint16_t status = 1;
     size_t length = 0;
@@ -62,6 +64,8 @@ uint16_t prompt_passwords(char* current, char* new_password, char* confirmation)
             status = 1;
             break;
         }
+        // The editor ends an entry at its MAX_PASSWORD_LENGTH-th character and so never
+        // gives a longer one; these checks stay for any other source of entries.
         if (length > MAX_PASSWORD_LENGTH) {
             printf("Current password is invalid.  Please try again.\n");
             continue;

@@ -9,7 +9,10 @@
 
 // The level the program is built for is the interface's, APP_API_LEVEL; the codes it
 // relies on (RC_PASSWORD_EXPIRED, RC_LIBRARY_LEVEL_TOO_LOW) are defined there too.
-constexpr size_t ENTRY_BUFFER_SIZE = VKR_TEXT_SIZE; // a dialogue entry or a return-code text
+// One size for a dialogue's entry and a return code's text: the entry's buffer is far
+// larger than a password (MAX_PASSWORD_LENGTH), so that an entry source other than the
+// editor, which stops at the password's length, cannot overrun it either.
+constexpr size_t ENTRY_BUFFER_SIZE = VKR_TEXT_SIZE;
 
 // Returns 0 when the library's level is at least APP_API_LEVEL, else prints a report
 // and returns RC_LIBRARY_LEVEL_TOO_LOW.

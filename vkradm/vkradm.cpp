@@ -1,11 +1,11 @@
 // vkradm: the stand-in server's administration command. It registers a node with its
 // initial password, marks a password expired, reports a node's state, and signs on with
 // the stored password file the way a later backup would. It never prints a password.
-#include "admin.h"
-#include "console.h"
-#include "protected_run.h"
-#include "secret.h"
-#include "secret_line.h"
+#include "client/admin.h"
+#include "console/console.h"
+#include "console/secret_line.h"
+#include "secure/protected_run.h"
+#include "secure/secret.h"
 #include "vkrapi.h"
 
 #include <stdio.h>
@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int EXIT_OK = 0;      // the command did what was asked
-constexpr int EXIT_FAILED = 1;  // anything else, reported on standard output
 constexpr const char* APPLICATION_TYPE = "VKRADM"; // how vkradm presents itself at sign-on
 
 void print_usage()
@@ -34,15 +32,14 @@ int report(const char* command, ReturnCode rc, const Detail* detail)
 {
     char text[VKR_TEXT_SIZE];
     printf("*** vkradm %s failed: %s\n", command, return_code_text(rc, detail->text, text));
-    return EXIT_FAILED;
+    return EXIT_STATUS_FAILURE;
 }
 
-// Copies the node name given on the command line to upper (VKR_NAME_SIZE bytes) in upper
-// case; returns false, having reported it as invalid, when it is not a node name (an
-// empty one included).
-bool node_argument(const char* command, const char* node, char* upper)
+// Makes the node name given on the command line *name; returns false, having reported it
+// as invalid, when it is not a node name (an empty one included).
+bool node_argument(const char* command, const char* node, NodeName* name)
 {
-    if (normalise_node_name(node, upper))
+    if (node_name_from(node, name))
         return true;
     Detail detail;
     detailed_failure(RC_NODE_NAME_INVALID, &detail, "\"%.*s\"",
@@ -76,7 +73,7 @@ bool load_options(const char* command, OptionsFile* options)
 // How vkradm refuses a watched run and reports lost output.
 constexpr ProtectedProgram VKRADM = {"vkradm", "*** vkradm refused", "it",
                                      " (the change was made; the report of it was lost)",
-                                     EXIT_FAILED};
+                                     EXIT_STATUS_FAILURE};
 
 // Secrets of the register command, wiped on every path out.
 struct Entry {
@@ -134,7 +131,7 @@ int command_register(int argc, char** argv)
 {
     if (argc < 1) {
         print_usage();
-        return EXIT_FAILED;
+        return EXIT_STATUS_FAILURE;
     }
     const char* node = argv[0];
     uint32_t min_length = DEFAULT_MIN_LENGTH;
@@ -156,18 +153,18 @@ int command_register(int argc, char** argv)
                    MAX_PASSWORD_LENGTH, static_cast<unsigned>(MIN_ITERATIONS),
                    static_cast<unsigned>(MAX_ITERATIONS));
             print_usage();
-            return EXIT_FAILED;
+            return EXIT_STATUS_FAILURE;
         }
     }
-    char upper[VKR_NAME_SIZE];
-    if (!node_argument("register", node, upper))
-        return EXIT_FAILED;
+    NodeName name;
+    if (!node_argument("register", node, &name))
+        return EXIT_STATUS_FAILURE;
     OptionsFile options;
     if (!load_options("register", &options))
-        return EXIT_FAILED;
+        return EXIT_STATUS_FAILURE;
     // A node that cannot be registered is refused before its password is asked for.
     Detail detail;
-    ReturnCode rc = admin_check_new_node(&options, upper, &detail);
+    ReturnCode rc = admin_check_new_node(&options, &name, &detail);
     if (rc != RC_OK)
         return report("register", rc, &detail);
 
@@ -175,44 +172,44 @@ int command_register(int argc, char** argv)
     memset(&entry, 0, sizeof entry);
     { // the entry is wiped and forgotten once the server has had it, before any report
         KeptSecret kept(&entry, sizeof entry);
-        if (!read_initial_password(upper, &entry))
-            return EXIT_FAILED;
-        rc = admin_register(&options, upper, entry.password, iterations, min_length, &detail);
+        if (!read_initial_password(name.text, &entry))
+            return EXIT_STATUS_FAILURE;
+        rc = admin_register(&options, &name, entry.password, iterations, min_length, &detail);
     }
     if (rc != RC_OK)
         return report("register", rc, &detail);
-    printf("Node %s is registered with the server in %s.\n", upper, options.server_dir);
-    return EXIT_OK;
+    printf("Node %s is registered with the server in %s.\n", name.text, options.server_dir);
+    return EXIT_STATUS_SUCCESS;
 }
 
 int command_expire(const char* node)
 {
-    char upper[VKR_NAME_SIZE];
-    if (!node_argument("expire", node, upper))
-        return EXIT_FAILED;
+    NodeName name;
+    if (!node_argument("expire", node, &name))
+        return EXIT_STATUS_FAILURE;
     OptionsFile options;
     if (!load_options("expire", &options))
-        return EXIT_FAILED;
+        return EXIT_STATUS_FAILURE;
     Detail detail;
-    ReturnCode rc = admin_expire(&options, upper, &detail);
+    ReturnCode rc = admin_expire(&options, &name, &detail);
     if (rc != RC_OK)
         return report("expire", rc, &detail);
     printf("The password of node %s has expired; it must be changed at the next sign-on.\n",
-           upper);
-    return EXIT_OK;
+           name.text);
+    return EXIT_STATUS_SUCCESS;
 }
 
 int command_status(const char* node)
 {
-    char upper[VKR_NAME_SIZE];
-    if (!node_argument("status", node, upper))
-        return EXIT_FAILED;
+    NodeName name;
+    if (!node_argument("status", node, &name))
+        return EXIT_STATUS_FAILURE;
     OptionsFile options;
     if (!load_options("status", &options))
-        return EXIT_FAILED;
+        return EXIT_STATUS_FAILURE;
     NodeStatus status;
     Detail detail;
-    ReturnCode rc = admin_status(&options, upper, &status, &detail);
+    ReturnCode rc = admin_status(&options, &name, &status, &detail);
     if (rc != RC_OK)
         return report("status", rc, &detail);
     const NodeRecord& record = status.record;
@@ -244,7 +241,7 @@ int command_status(const char* node)
         break;
     }
     }
-    return EXIT_OK;
+    return EXIT_STATUS_SUCCESS;
 }
 
 // Signs on through the library's own operations, with a null password: the stored one.
@@ -258,7 +255,7 @@ int command_signon()
         vkrReturnCodeText(0, rc, text);
         printf("*** vkradm signon failed: %s\n", text);
         vkrCleanUp(1);
-        return EXIT_FAILED;
+        return EXIT_STATUS_FAILURE;
     }
     ClientOptions options;
     memset(&options, 0, sizeof options);
@@ -273,12 +270,12 @@ int command_signon()
     vkrCleanUp(1);
     if (rc != RC_OK) {
         printf("*** vkradm signon failed: %s\n", text);
-        return EXIT_FAILED;
+        return EXIT_STATUS_FAILURE;
     }
-    char upper[VKR_NAME_SIZE];
-    normalise_node_name(options.node_name, upper);
-    printf("Signed on as node %s with the stored password: it works.\n", upper);
-    return EXIT_OK;
+    NodeName name; // the options' node, as the library's query gives it back
+    node_name_from(options.node_name, &name);
+    printf("Signed on as node %s with the stored password: it works.\n", name.text);
+    return EXIT_STATUS_SUCCESS;
 }
 
 // The command line, for the protected work.
@@ -295,12 +292,12 @@ int run_command(void* context, bool* changed)
     char** argv = static_cast<Arguments*>(context)->argv;
     if (argc >= 3 && strcmp(argv[1], "register") == 0) {
         int status = command_register(argc - 2, argv + 2);
-        *changed = status == EXIT_OK;
+        *changed = status == EXIT_STATUS_SUCCESS;
         return status;
     }
     if (argc == 3 && strcmp(argv[1], "expire") == 0) {
         int status = command_expire(argv[2]);
-        *changed = status == EXIT_OK;
+        *changed = status == EXIT_STATUS_SUCCESS;
         return status;
     }
     if (argc == 3 && strcmp(argv[1], "status") == 0)
@@ -309,10 +306,10 @@ int run_command(void* context, bool* changed)
         return command_signon();
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         print_usage();
-        return EXIT_OK;
+        return EXIT_STATUS_SUCCESS;
     }
     print_usage();
-    return EXIT_FAILED;
+    return EXIT_STATUS_FAILURE;
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 // file_fail(), through the table that names, for each kind of file, the code of each result.
 #pragma once
 
-#include "platform/file.h"
+#include "files/file.h"
 #include "vkrapi.h"
 
 #include <stddef.h>

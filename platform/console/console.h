@@ -15,7 +15,7 @@
 // (console_platform.h).
 #pragma once
 
-#include "key_codes.h"
+#include "console/key_codes.h"
 
 
 // Not a key: an entry that a stop interrupted goes on after a continue in the foreground,

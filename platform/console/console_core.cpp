@@ -20,12 +20,12 @@
 // itself gives it back with its typed-ahead keys left for whatever reads next. The platform
 // layer makes every change, and gives the terminal back by itself when a signal or a
 // control event ends or stops the process.
-#include "console.h"
+#include "console/console.h"
 
-#include "console_platform.h"
-#include "key_decoder.h"
-#include "key_event.h"
-#include "secret.h"
+#include "console/console_platform.h"
+#include "console/key_decoder.h"
+#include "console/key_event.h"
+#include "secure/secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>

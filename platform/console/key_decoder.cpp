@@ -47,48 +47,50 @@
 // with these keys, set up as it comes, in the emulator trial (tests/console/test_emulators.py),
 // and sent the bytes shown.
 //
-// What the decoder delivers for them:
+// What the decoder delivers for them, in the codes of key_codes.h (an extended key as
+// KEY_PREFIX_EXTENDED and its scan code):
 //
 //   bytes                        key                       codes
 //   32..126                      a printable character     the byte
-//   CR, LF, CR LF                Enter                     13 (an LF right after a CR is dropped)
-//   127, 8                       Backspace                 8
-//   1..31 others                 Tab, Ctrl+C (3), ...      the byte (the editor ignores them)
-//   ESC [ D, ESC O D             Left                      224 75
+//   CR, LF, CR LF                Enter                     KEY_ENTER (an LF right after a CR
+//                                                          is dropped)
+//   127, 8                       Backspace                 KEY_BACKSPACE
+//   1..31 others                 Tab, Ctrl+C, ...          the byte (the editor ignores them)
+//   ESC [ D, ESC O D             Left                      KEY_SCAN_LEFT
 //   ESC [ 1;2 D, ESC [ 2 D,      Shift+Left
 //   ESC [ >1;2 D, ESC O 2 D,
 //   ESC [ d
-//   ESC [ C, ESC O C             Right                     224 77
+//   ESC [ C, ESC O C             Right                     KEY_SCAN_RIGHT
 //   (as Left, with C and c)      Shift+Right
-//   ESC [ 2 ~, ESC [ 4 h         Insert                    224 82
+//   ESC [ 2 ~, ESC [ 4 h         Insert                    KEY_SCAN_INSERT
 //   ESC [ 2;2 ~, ESC [ 2 $,      Shift+Insert
 //   ESC [ 4 l
-//   ESC [ 3 ~, ESC [ P           Delete                    224 83
+//   ESC [ 3 ~, ESC [ P           Delete                    KEY_SCAN_DELETE
 //   ESC [ 3;2 ~, ESC [ 3 $,      Shift+Delete
 //   ESC [ 2 K
-//   ESC [ params inter. final    any other CSI sequence:   27
+//   ESC [ params inter. final    any other CSI sequence:   KEY_IGNORED
 //                                Up/Down, Home/End, PgUp/PgDn, F5-F12, a key with Ctrl
 //                                or Alt (ESC [ 1 ; 5 D is Ctrl+Left), the paste markers
 //                                ESC [ 200 ~ and ESC [ 201 ~
-//   ESC [ params $               rxvt's other shifted keys 27
-//   ESC [ [ final                F1-F5 of the Linux console 27
-//   ESC O params final           any other SS3 sequence:   27
+//   ESC [ params $               rxvt's other shifted keys KEY_IGNORED
+//   ESC [ [ final                F1-F5 of the Linux console KEY_IGNORED
+//   ESC O params final           any other SS3 sequence:   KEY_IGNORED
 //                                F1-F4, Home/End, keypad keys
-//   ESC ESC sequence             Alt with a sequence key   27
-//   ESC ESC, then a byte but     Alt+Escape, and then that 27, then the byte's key
+//   ESC ESC sequence             Alt with a sequence key   KEY_IGNORED
+//   ESC ESC, then a byte but     Alt+Escape, and then that KEY_IGNORED, then the byte's key
 //   [ or O                       byte as a key of its own
-//   ESC byte, ESC UTF-8 char     Alt with a character      27
-//   ESC, then nothing in time    Escape                    27
-//   UTF-8 lead + continuations   a non-ASCII character     27
-//   NUL, a stray byte >= 128     Ctrl+Space, noise         27
+//   ESC byte, ESC UTF-8 char     Alt with a character      KEY_IGNORED
+//   ESC, then nothing in time    Escape                    KEY_IGNORED
+//   UTF-8 lead + continuations   a non-ASCII character     KEY_IGNORED
+//   NUL, a stray byte >= 128     Ctrl+Space, noise         KEY_IGNORED
 //
 // A sequence broken by a byte that cannot belong to it (a control character, DEL or a byte
 // from 128 up) counts as one ignored key, and that byte is then decoded afresh. A sequence
 // cut off by the timeout or by end of input is one ignored key too. So no byte from the
 // terminal is ever delivered as 0 or 224, and nothing of a sequence reaches the line.
-#include "key_decoder.h"
+#include "console/key_decoder.h"
 
-#include "console.h"
+#include "console/console.h"
 
 #include <string.h>
 

@@ -6,7 +6,7 @@
 // It is a pure function of the byte stream, the expiry of the escape timeout and end of input.
 #pragma once
 
-#include "key_codes.h"
+#include "console/key_codes.h"
 
 #include <stddef.h>
 

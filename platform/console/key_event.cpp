@@ -1,23 +1,25 @@
-// The key events map so:
+// The key events map so (the codes of key_codes.h, the range of printable.h):
 //
-//   Left, Right, Insert, Delete      224 and the scan code 75, 77, 82, 83; with Shift the
-//                                    same; with Ctrl or Alt (left or right) 27
-//   Enter                            13
-//   Backspace                        8
-//   a character 32..126              itself
-//   a control character 1..31        itself (Tab, Ctrl+C 3, ...), as a terminal's byte is
+//   Left, Right, Insert, Delete      KEY_PREFIX_EXTENDED and KEY_SCAN_LEFT, _RIGHT, _INSERT,
+//                                    _DELETE; with Shift the same; with Ctrl or Alt (left
+//                                    or right) KEY_IGNORED
+//   Enter                            KEY_ENTER
+//   Backspace                        KEY_BACKSPACE
+//   a printable character            itself (PRINTABLE_FIRST..PRINTABLE_LAST)
+//   a control character 1..31        itself (Tab, KEY_CTRL_C, ...), as a terminal's byte is
 //   Shift, Ctrl, Alt and lock keys   nothing (they only change what the next key gives)
-//   any key with Alt                 27 (Alt+x is no x), but AltGr, which Windows reports
-//                                    as right Alt with left Ctrl, types its character
-//   any other key or character       27, once per key (a character outside the Basic
-//                                    Multilingual Plane arrives as two UTF-16 halves and
-//                                    still counts once)
+//   any key with Alt                 KEY_IGNORED (Alt+x is no x), but AltGr, which Windows
+//                                    reports as right Alt with left Ctrl, types its character
+//   any other key or character       KEY_IGNORED, once per key (a character outside the
+//                                    Basic Multilingual Plane arrives as two UTF-16 halves
+//                                    and still counts once)
 //
 // Ctrl with a character key types what Windows says it types: a control character for a
 // letter, which the editor ignores as it does Tab, and which leaves Ctrl+J a character 10
-// and not Enter; vkradm's hidden entry ends on Ctrl+C (3), as on POSIX systems.
-#include "key_event.h"
+// and not Enter; vkradm's hidden entry ends on KEY_CTRL_C, as on POSIX systems.
+#include "console/key_event.h"
 
+#include "printable.h"
 
 static bool is_modifier(unsigned key)
 {
@@ -70,7 +72,7 @@ static int first_code(KeyEventState* state, const ConsoleKeyEvent* event)
         return KEY_ENTER;
     if (c == '\b' || (c == 0 && event->virtual_key == KEY_EVENT_VK_BACK))
         return KEY_BACKSPACE;
-    if (c >= 1 && c <= 126)
+    if (c >= 1 && c <= PRINTABLE_LAST) // a control character or a printable one
         return static_cast<int>(c);
     return KEY_IGNORED;
 }

@@ -4,8 +4,8 @@
 // that the events can be scripted and the mapping tested on any platform.
 #pragma once
 
-#include "console_platform.h"
-#include "key_codes.h"
+#include "console/console_platform.h"
+#include "console/key_codes.h"
 
 #include <stddef.h>
 

@@ -1,8 +1,8 @@
-#include "secret_line.h"
+#include "console/secret_line.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "printable.h"
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <stdio.h>
 

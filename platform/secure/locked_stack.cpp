@@ -1,7 +1,7 @@
 // The locked and wiped stack below the caller, the same on every platform over the
 // platform's page lock.
-#include "hardening.h"
-#include "secret.h"
+#include "secure/hardening.h"
+#include "secure/secret.h"
 
 // The area is written first, so that its pages exist; once locked, they stay locked after
 // this frame is gone, for as long as the stack keeps them, which is the whole run. Not

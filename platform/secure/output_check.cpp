@@ -1,5 +1,5 @@
 // The report of lost standard output, the same on every platform.
-#include "output_check.h"
+#include "secure/output_check.h"
 
 #include <stdio.h>
 #include <string.h>

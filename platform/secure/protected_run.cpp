@@ -1,9 +1,9 @@
 // The protected run of both programs, the same on every platform.
-#include "protected_run.h"
+#include "secure/protected_run.h"
 
-#include "hardening.h"
-#include "output_check.h"
-#include "secret.h"
+#include "secure/hardening.h"
+#include "secure/output_check.h"
+#include "secure/secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>

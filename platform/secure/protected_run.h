@@ -11,6 +11,10 @@
 //     each entry of a password.
 #pragma once
 
+// The exit statuses of both programs, which only main and the work it runs choose.
+constexpr int EXIT_STATUS_SUCCESS = 0; // done as asked, and the identification requests
+constexpr int EXIT_STATUS_FAILURE = 1; // every failure, reported on standard output
+
 // What a program says in its refusal and its report of lost output, and how it fails.
 struct ProtectedProgram {
     const char* name;        // opens the line on lost output: "credprime"

@@ -1,5 +1,5 @@
 // The named secrets that an ending signal wipes, the same on every platform.
-#include "secret.h"
+#include "secure/secret.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 // C++, so that it runs on Linux and, under Wine, as a Windows program. Prints each mismatch;
 // exits 1 when there is one.
 #include "check.h"
-#include "console.h"
+#include "console/console.h"
+#include "console/key_event.h"
 #include "fake_platform.h"
-#include "key_event.h"
-#include "secret.h"
+#include "secure/secret.h"
 #include "test_keys.h"
 
 #include <stdio.h>

@@ -7,7 +7,7 @@
 //       reads ENTRIES entries (default 1), each into VKR_TEXT_SIZE (1025) bytes, printing
 //       "Password:" before each and "[LENGTH] LINE" after; the console is held for the whole
 //       run as credprime holds it, or with "unheld" only during each entry
-#include "console.h"
+#include "console/console.h"
 #include "line_editor.h"
 
 #include <stdio.h>

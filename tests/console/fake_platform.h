@@ -3,7 +3,7 @@
 // core runs on any platform without one.
 #pragma once
 
-#include "console_platform.h"
+#include "console/console_platform.h"
 
 #include <string>
 #include <vector>

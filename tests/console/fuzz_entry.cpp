@@ -10,7 +10,7 @@
 //   - the echo holds only "*", " " and backspaces, and a model terminal fed it shows exactly
 //     as many stars as the line has characters, nothing after them, and its cursor where a
 //     model of the editor (the key table applied to a string) has its cursor and its line.
-#include "key_decoder.h"
+#include "console/key_decoder.h"
 #include "line_editor.h"
 #include "printable.h"
 #include "scripted_console.h"

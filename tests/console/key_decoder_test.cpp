@@ -1,7 +1,7 @@
 // The key decoder: every row of the terminal key table (terminal_keys.h), and one table of
 // terminal input (bytes, timeouts, end of input) with the key codes the console delivers
 // for it.
-#include "key_decoder.h"
+#include "console/key_decoder.h"
 
 #include "case_name.h"
 #include "terminal_keys.h"

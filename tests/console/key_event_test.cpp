@@ -4,8 +4,8 @@
 // editor makes shows it. Plain C++, so that it runs on Linux and, under Wine, as a Windows
 // program. Prints each mismatch; exits 1 when there is one.
 #include "check.h"
+#include "console/key_event.h"
 #include "fake_platform.h"
-#include "key_event.h"
 #include "line_editor.h"
 
 #include <string>

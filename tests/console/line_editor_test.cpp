@@ -1,7 +1,7 @@
 // The masked line editor over a scripted console: one table of key scripts, each with the
 // line, the result and the exact bytes the console receives.
-#include "line_editor.h"
 #include "case_name.h"
+#include "line_editor.h"
 #include "scripted_console.h"
 #include "test_keys.h"
 

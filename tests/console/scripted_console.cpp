@@ -1,6 +1,6 @@
 #include "scripted_console.h"
 
-#include "console.h"
+#include "console/console.h"
 
 #include <stdio.h>
 

@@ -17,7 +17,7 @@
 // no Insert, Home or End key.
 #pragma once
 
-#include "key_codes.h"
+#include "console/key_codes.h"
 
 #include <string_view>
 

@@ -25,7 +25,7 @@ for number in ENDING:
     name = signal.Signals(number).name if number in signal.Signals._value2member_map_ \
         else "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
     pr = p.Probe(entries=1)
-    try:
+    with h.scenario(pr, name):
         before = pr.settings_before()
         pr.term.wait_raw()
         pr.term.send(b"ab")
@@ -36,10 +36,8 @@ for number in ENDING:
         run = pr.term.wait_exit()
         h.check_equal(run.status, -number, name + ": the process ends by the signal", run)
         h.check_equal(after, before, name + ": the terminal's settings", run)
-    except h.Timeout as error:
-        pr.term.abandon("%s: %s" % (name, error))
 pr = p.Probe(entries=1, options=["--ignore", "SIGHUP"])
-try:
+with h.scenario(pr, "ignored SIGHUP"):
     pr.term.wait_raw()
     pr.term.send(b"ab")
     pr.term.wait_terminal(b"**")
@@ -48,6 +46,4 @@ try:
     run = pr.term.wait_exit()
     h.check_equal(run.status, 0, "ignored SIGHUP: exit status", run)
     h.check_equal(p.lines(run), [(3, "abc")], "ignored SIGHUP: the entry goes on", run)
-except h.Timeout as error:
-    pr.term.abandon("ignored SIGHUP: %s" % error)
 h.done()

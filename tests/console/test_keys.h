@@ -4,7 +4,7 @@
 // checked against the codes, so the two forms cannot part.
 #pragma once
 
-#include "key_codes.h"
+#include "console/key_codes.h"
 
 // An extended key as the console delivers it: the prefix 224 and the scan code.
 #define LEFT KEY_PREFIX_EXTENDED, KEY_SCAN_LEFT

@@ -4,13 +4,15 @@ later entry at once."""
 import os
 import tempfile
 
+import common as c
 import harness as h
 import probe as p
 
 # input, entries read, the entries returned
 CASES = [
     (b"ab\x1b[Dc\r\nde", 3, [(2, "ac"), (2, "de"), (0, "")]),
-    (b"a" * 70 + b"\r", 2, [(64, "a" * 64), (6, "a" * 6)]),
+    (b"a" * 70 + b"\r", 2,
+     [(c.ENTRY_MAX, "a" * c.ENTRY_MAX), (70 - c.ENTRY_MAX, "a" * (70 - c.ENTRY_MAX))]),
     (b"", 2, [(0, ""), (0, "")]),
     (b"ab\x1b[1;5", 2, [(2, "ab"), (0, "")]),
 ]

@@ -4,13 +4,11 @@ import harness as h
 import probe as p
 
 pr = p.Probe(entries=1, options=["--stdout-terminal"])
-try:
+with h.scenario(pr):
     pr.term.wait_raw()
     pr.term.wait_terminal(b"Password:", timeout=h.HANG_LIMIT)
     pr.term.send(b"ab\r")
     run = pr.term.wait_exit()
     h.check(run.terminal.startswith(b"Password:**\r\n[2] ab"), "prompt, echo, then the line", run)
     h.check_equal(run.status, 0, "exit status", run)
-except h.Timeout as error:
-    pr.term.abandon(str(error))
 h.done()

@@ -13,7 +13,7 @@ OFF_DURING_ENTRY = {
 }
 
 pr = p.Probe(entries=1)
-try:
+with h.scenario(pr):
     before = pr.settings_before()
     pr.term.wait_raw()
     during = pr.settings()
@@ -34,6 +34,4 @@ try:
     h.check_equal(after, before, "the settings after the entry", run)
     h.check_equal(p.lines(run), [(2, "ab")], "the entry", run)
     h.check_equal(run.status, 0, "exit status", run)
-except h.Timeout as error:
-    pr.term.abandon(str(error))
 h.done()

@@ -5,13 +5,11 @@ import harness as h
 import probe as p
 
 pr = p.Probe(entries=1)
-try:
+with h.scenario(pr):
     pr.term.wait_raw()
     pr.term.send(b"a\x03b\x1a\x1cc\x11d\x16e\x0f\x18\x13f\r")
     run = pr.term.wait_exit()
     h.check_equal(run.status, 0, "exit status", run)
     h.check_equal(p.lines(run), [(6, "abcdef")], "the entry", run)
     h.check_equal(run.terminal, b"******", "the echo", run)
-except h.Timeout as error:
-    pr.term.abandon(str(error))
 h.done()

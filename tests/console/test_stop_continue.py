@@ -25,7 +25,7 @@ def wait_stopped(pid, timeout=h.HANG_LIMIT):
 
 
 pr = p.Probe(entries=1, options=["--own-group"])
-try:
+with h.scenario(pr):
     before = pr.settings_before()
     pr.term.wait_raw()
     pid = pr.probe_pid()
@@ -52,6 +52,4 @@ try:
     h.check_equal(run.status, 0, "exit status", run)
     h.check_equal(p.lines(run), [(2, "xy")], "the entry", run)
     h.check_equal(after, before, "the settings after the entry", run)
-except h.Timeout as error:
-    pr.term.abandon(str(error))
 h.done()

@@ -36,7 +36,7 @@ h.check_equal(r.terminal, b"*" * 18, "terminal, CR LF: one star a character", r)
 # (Under Wine the console redraws the terminal its own way, so there it is not compared.)
 if h.TERMINAL_SHOWS_BYTES:
     t = h.Terminal([h.CREDPRIME], script="", stdout="tty")
-    try:
+    with h.scenario(t):
         for prompt, typed in [(b"Enter your current password:", b"Old-pw\r"),
                               (b"Enter your new password:", b"New-pw\r"),
                               (b"Enter your new password again:", b"New-pw\r")]:
@@ -49,7 +49,5 @@ if h.TERMINAL_SHOWS_BYTES:
                     + c.ACCEPTED_NEW).replace(b"\n", b"\r\n")
         h.check_equal((r.status, r.terminal), (0, expected), "prompts and stars on one terminal", r)
         c.shows_no_password(h, r, ["Old-pw", "New-pw"], "stdout on the terminal")
-    except h.Timeout as error:
-        t.abandon(str(error))
 
 h.done()

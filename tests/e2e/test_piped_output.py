@@ -5,7 +5,7 @@ import common as c
 import harness as h
 
 term = h.Terminal([h.CREDPRIME], script="", stdout="pipe")
-try:
+with h.scenario(term):
     term.wait_raw()
     expected = c.BANNER + c.CURRENT[:-1]
     term._wait(lambda: term.piped() == expected, h.HANG_LIMIT, "the banner and the first prompt")
@@ -17,6 +17,4 @@ try:
     h.check_equal(run.status, 0, "exit status", run)
     h.check_equal(run.stdout, c.BANNER + c.ASKED_ONLY + c.ACCEPTED, "the bytes written", run)
     h.check_equal(run.trace, c.session("Cur-pw", "Cur-pw"), "library calls", run)
-except h.Timeout as error:
-    term.abandon(str(error))
 h.done()

@@ -16,7 +16,7 @@ cases = [
 ]
 for what, typed, stars, stdout in cases:
     t = h.Terminal([h.CREDPRIME], script="", ignore=[signal.SIGHUP])
-    try:
+    with h.scenario(t, what):
         t.wait_raw()
         t.send(typed)
         t.wait_terminal(b"*" * stars)
@@ -25,8 +25,6 @@ for what, typed, stars, stdout in cases:
         h.check_equal(run.status, 1, what + ": exit status", run)
         h.check_equal(run.stdout, c.BANNER + stdout, what + ": nothing printed after the prompt", run)
         h.check_equal(run.trace, c.STARTUP, what + ": no library call after the start-up", run)
-    except h.Timeout as error:
-        t.abandon("%s: %s" % (what, error))
 
 r = h.run([h.CREDPRIME], script="", stdin="pipe", pipe_input=b"Cur-pw")
 h.check_equal((r.status, r.stdout, r.trace),

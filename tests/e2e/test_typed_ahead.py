@@ -29,21 +29,19 @@ def same_form(settings):
 
 # The check itself: a program that leaves the terminal alone leaves typed keys to the shell.
 job = j.Job(["/bin/sleep", "0.5"])
-try:
+with h.scenario(job, "plain program"):
     job.pid()
     job.term.send(b"Left-behind\r")
     event = job.event(1)
     run = job.finish()
     h.check_equal(event["left"], b"Left-behind\n", "a plain program leaves the keys", run)
     h.check(b"Left-behind" in run.terminal, "and the terminal echoes them", run)
-except h.Timeout as error:
-    job.term.abandon("plain program: %s" % error)
 
 # Typed while the library works before the first entry: the current password, unechoed.
 for call in ["vkrQueryApiLevel", "vkrSetUp"]:
     what = "typed during " + call
     job = j.Job([h.CREDPRIME], script="delay %s 1500\n" % call)
-    try:
+    with h.scenario(job, what):
         job.term.wait_call(call)
         job.wait_echo_off()
         held = json.loads(json.dumps(job.before()))
@@ -58,12 +56,10 @@ for call in ["vkrQueryApiLevel", "vkrSetUp"]:
         j.check_given_back(job, event, "exit 0", what, run)
         h.check_equal(run.trace, c.session("Early-pw", "Early-pw"), what + ": library calls", run)
         h.check_equal(run.terminal, b"*" * 8, what + ": only stars on the terminal", run)
-    except h.Timeout as error:
-        job.term.abandon("%s: %s" % (what, error))
 
 # A pasted Windows line typed ahead: its CR LF is one Enter, as it is in an entry.
 job = j.Job([h.CREDPRIME], script="delay vkrSetUp 1500\n")
-try:
+with h.scenario(job, "CR LF typed ahead"):
     job.term.wait_call("vkrSetUp")
     job.wait_echo_off()
     job.term.send(b"Cur-pw\r\nNew-pw1\r\nNew-pw1\r\n")
@@ -72,8 +68,6 @@ try:
     j.check_given_back(job, event, "exit 0", "CR LF typed ahead", run)
     h.check_equal(run.trace, c.session("Cur-pw", "New-pw1"), "CR LF typed ahead: three entries",
                   run)
-except h.Timeout as error:
-    job.term.abandon("CR LF typed ahead: %s" % error)
 
 # Typed and never read: before a failing set-up, during sign-on.
 cases = [
@@ -84,7 +78,7 @@ cases = [
 ]
 for what, script, call, entries, status, trace, terminal in cases:
     job = j.Job([h.CREDPRIME], script=script)
-    try:
+    with h.scenario(job, what):
         if entries:
             job.term.wait_raw()
             job.term.send(entries)
@@ -95,12 +89,10 @@ for what, script, call, entries, status, trace, terminal in cases:
         j.check_given_back(job, event, status, what, run)
         h.check_equal(run.trace, trace, what + ": library calls", run)
         h.check_equal(run.terminal, terminal, what + ": nothing of the keys on the terminal", run)
-    except h.Timeout as error:
-        job.term.abandon("%s: %s" % (what, error))
 
 # SIGTERM while keys wait unread.
 job = j.Job([h.CREDPRIME], script="delay vkrSetUp 3000\n")
-try:
+with h.scenario(job, "SIGTERM"):
     job.term.wait_call("vkrSetUp")
     job.term.send(b"Secret-typed\r")
     time.sleep(0.1)
@@ -109,14 +101,12 @@ try:
     run = job.finish()
     j.check_given_back(job, event, "signal %d" % signal.SIGTERM, "SIGTERM", run)
     h.check_equal(run.terminal, b"", "SIGTERM: nothing of the keys on the terminal", run)
-except h.Timeout as error:
-    job.term.abandon("SIGTERM: %s" % error)
 
 # SIGTSTP in the middle of an entry, and again while keys wait during sign-on: each stop
 # gives the shell the terminal as it was with nothing queued; "fg" holds it again, and
 # the entry goes on with what was typed before the stop, drawn again after its prompt.
 job = j.Job([h.CREDPRIME], script="delay vkrSignOn 1500\n")
-try:
+with h.scenario(job, "SIGTSTP"):
     job.term.wait_raw()
     job.term.send(b"ab")
     job.term.wait_terminal(b"**")
@@ -138,13 +128,11 @@ try:
     h.check_equal(run.trace, c.session("abcd", "abcd"), "after two stops: library calls", run)
     h.check_equal(run.terminal, b"**" + c.CURRENT[:-1] + b"****",
                   "after two stops: the entry drawn again, then only stars", run)
-except h.Timeout as error:
-    job.term.abandon("SIGTSTP: %s" % error)
 
 # Stopped during sign-on and continued in the background ("bg"): the terminal is the
 # shell's, so the run leaves its settings alone, finishes, and needs no terminal to end.
 job = j.Job([h.CREDPRIME], script="delay vkrSignOn 1500\n")
-try:
+with h.scenario(job, "bg"):
     job.term.wait_raw()
     job.term.send(b"Cur-pw\r\r")
     job.term.wait_call("vkrSignOn")
@@ -158,8 +146,6 @@ try:
     run = job.finish()
     j.check_given_back(job, event, "exit 0", "continued in the background", run)
     h.check_equal(run.trace, c.session("Cur-pw", "Cur-pw"), "after bg: library calls", run)
-except h.Timeout as error:
-    job.term.abandon("bg: %s" % error)
 
 # A run that ends after the shell took the foreground from it (started with SIGTTOU
 # ignored, so that it may still give the terminal's settings back): the keys typed at the
@@ -167,7 +153,7 @@ except h.Timeout as error:
 for what, ending in (("exit 0", None), ("signal %d" % signal.SIGTERM, signal.SIGTERM)):
     what_here = "ended in the background (%s)" % what
     job = j.Job([h.CREDPRIME], script="delay vkrSignOn 1500\n", ignore_ttou=True)
-    try:
+    with h.scenario(job, what_here):
         job.term.wait_raw()
         job.term.send(b"Cur-pw\r\r")
         job.term.wait_call("vkrSignOn")
@@ -181,12 +167,10 @@ for what, ending in (("exit 0", None), ("signal %d" % signal.SIGTERM, signal.SIG
         h.check_equal((event["status"], event["left"]), (what, b"shell-command"),
                       what_here + ": the shell's keys are left to it", run)
         h.check_equal(event["settings"], job.before(), what_here + ": the settings", run)
-    except h.Timeout as error:
-        job.term.abandon("%s: %s" % (what_here, error))
 
 # Ctrl+C outside an entry still interrupts: a slow set-up ends at once, the terminal restored.
 job = j.Job([h.CREDPRIME], script="delay vkrSetUp 5000\n")
-try:
+with h.scenario(job, "Ctrl+C"):
     job.term.wait_call("vkrSetUp")
     job.wait_echo_off()
     started = time.monotonic()
@@ -198,7 +182,5 @@ try:
     h.check(took < 3.0, "Ctrl+C during set-up: ends at once (%.1f s)" % took, run)
     h.check_equal(run.trace, c.STARTUP[:2], "Ctrl+C during set-up: library calls", run)
     h.check_equal(run.terminal, b"", "Ctrl+C during set-up: nothing on the terminal", run)
-except h.Timeout as error:
-    job.term.abandon("Ctrl+C: %s" % error)
 
 h.done()

@@ -33,7 +33,7 @@ cases = [
 
 for name, keys, password, echo in cases:
     t = h.Terminal([h.CREDPRIME], script="delay vkrSetUp 1500\n")
-    try:
+    with h.scenario(t, name):
         t.wait_call("vkrSetUp", timeout=h.HANG_LIMIT)
         if h.RUNNER:
             # Wine's console takes the terminal out of the line discipline's cooked mode
@@ -56,7 +56,5 @@ for name, keys, password, echo in cases:
             shown, expected = screen(r.terminal)[0], screen(echo)[0]
             h.check(shown and expected.startswith(shown),
                     "%s: what the echo shows, %r, is the start of %r" % (name, shown, expected), r)
-    except h.Timeout as error:
-        t.abandon("%s: %s" % (name, error))
 
 h.done()

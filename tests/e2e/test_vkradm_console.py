@@ -22,7 +22,7 @@ AGAIN = b"Type it again: "
 
 # Both entries typed at once at the first prompt, then keys typed during the hashing.
 job = j.Job([VKRADM, "register", "n1"], env=env)
-try:
+with h.scenario(job, "register"):
     job.term.wait_terminal(PROMPT)
     pid = job.pid()
     with open("/proc/%d/limits" % pid) as f:
@@ -37,12 +37,10 @@ try:
     h.check_equal(run.terminal, PROMPT + b"\r\n" + AGAIN + b"\r\n",
                   "register: the prompts, nothing of the keys", run)
     h.check(run.stdout.startswith(b"Node N1 is registered"), "register: registered", run)
-except h.Timeout as error:
-    job.term.abandon("register: %s" % error)
 
 # Stopped at the prompt, then fg: the prompt again, and the keys typed before the stop kept.
 job = j.Job([VKRADM, "register", "n3"], env=env)
-try:
+with h.scenario(job, "stop at the prompt"):
     prompt = b"Initial password for node N3: "
     job.term.wait_terminal(prompt)
     job.term.wait_raw()
@@ -58,14 +56,12 @@ try:
     j.check_given_back(job, event, "exit 0", "after the stop", run)
     h.check_equal(run.terminal, prompt + prompt + b"\r\n" + AGAIN + b"\r\n",
                   "after the stop: the prompt drawn again, nothing of the keys", run)
-except h.Timeout as error:
-    job.term.abandon("stop at the prompt: %s" % error)
 
 # Stopped while keys it has not read yet are in flight: the stop discards them, and the
 # continued entry is drawn again all the same (it must not wait in a read for keys that are
 # gone); Ctrl+C then ends it.
 job = j.Job([VKRADM, "register", "n4"], env=env)
-try:
+with h.scenario(job, "stop, keys in flight"):
     prompt = b"Initial password for node N4: "
     job.term.wait_terminal(prompt)
     job.term.wait_raw()
@@ -77,20 +73,16 @@ try:
     job.term.send(b"\x03")
     j.check_given_back(job, job.event(2), "signal %d" % signal.SIGINT, "Ctrl+C after the stop",
                        job.finish())
-except h.Timeout as error:
-    job.term.abandon("stop, keys in flight: %s" % error)
 
 # Ctrl+C at the prompt.
 job = j.Job([VKRADM, "register", "n2"], env=env)
-try:
+with h.scenario(job, "Ctrl+C"):
     job.term.wait_terminal(b"Initial password for node N2: ")
     job.term.send(b"half\x03")
     event = job.event(1)
     run = job.finish()
     j.check_given_back(job, event, "signal %d" % signal.SIGINT, "Ctrl+C at the prompt", run)
     h.check(b"half" not in run.terminal, "Ctrl+C at the prompt: nothing echoed", run)
-except h.Timeout as error:
-    job.term.abandon("Ctrl+C: %s" % error)
 
 shutil.rmtree(site, ignore_errors=True)
 h.done()

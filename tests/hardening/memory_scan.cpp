@@ -9,6 +9,8 @@
 //   SECRET_INDEX LENGTH MAPPING_NAME OFFSET_IN_MAPPING
 // (a run of matching characters, merged over overlapping 8-character windows). The scanner
 // passes SIGHUP, SIGINT and SIGTERM on to the command and ends as the command did.
+#include "traced_child.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -183,14 +185,9 @@ int main(int argc, char** argv)
     FILE* report = fopen(argv[1], "w");
     if (report == nullptr)
         fail(argv[1]);
-    pid_t child = fork();
+    pid_t child = start_traced(argv + 3);
     if (child < 0)
         fail("fork");
-    if (child == 0) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execvp(argv[3], argv + 3);
-        _exit(127);
-    }
     command_pid = child;
     struct sigaction action = {};
     action.sa_handler = pass_on;

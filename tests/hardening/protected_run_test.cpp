@@ -3,7 +3,7 @@
 // protected_run returns, before anything else can read it. A plain program, so that the
 // stack code, which both platforms share, runs under Wine too.
 #include "check.h"
-#include "protected_run.h"
+#include "secure/protected_run.h"
 
 #include <stddef.h>
 

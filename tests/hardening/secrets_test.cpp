@@ -1,7 +1,7 @@
 // The named secrets that an ending signal wipes: what is named is wiped, what is forgotten
 // is wiped once and then left alone, a full table leaves the rest to their owners, and a
 // guard forgets what it named on every way out of its scope.
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <gtest/gtest.h>
 

@@ -59,7 +59,7 @@ def copies(pid, secret):
 
 
 t = h.Terminal([h.CREDPRIME], script="")
-try:
+with h.scenario(t):
     t.wait_raw(timeout=h.HANG_LIMIT)
     t.send(CURRENT + b"\r")
     t.wait_terminal(b"*" * len(CURRENT), timeout=h.HANG_LIMIT)
@@ -98,6 +98,4 @@ try:
     t.send(b"New-secret-2\r")
     run = t.wait_exit(timeout=h.HANG_LIMIT)
     h.check_equal(run.status, 0, "credprime goes on to change the password", run)
-except h.Timeout as error:
-    t.abandon(str(error))
 h.done()

@@ -214,12 +214,12 @@ def check_valid_dialogue(name, run):
     if not h.check(sign_on is not None, name + ": signs on after the start-up", run):
         return
     current = sign_on.group(1)
-    h.check(1 <= len(current) <= 64 and all(32 <= ord(x) <= 126 for x in current),
+    h.check(1 <= len(current) <= c.ENTRY_MAX and all(ord(x) in c.PRINTABLE for x in current),
             name + ": the current password is 1 to 64 printable characters", run)
     prefix = 'vkrChangePassword(7, "%s", "' % current
     change = run.trace[4] if len(run.trace) > 4 else ""
     new = change[len(prefix):-2] if change.startswith(prefix) and change.endswith('")') else None
-    h.check(new is not None and (new == current) == (ending == "accepted") and len(new) <= 64,
+    h.check(new is not None and (new == current) == (ending == "accepted") and len(new) <= c.ENTRY_MAX,
             name + ": the change hands over the current password, or a new one", run)
     h.check_equal(run.trace[5:], ["vkrSignOff(7)", "vkrCleanUp(1)"], name + ": signs off", run)
 
@@ -271,15 +271,15 @@ for name, pieces, status, steps, trace, stars in exact:
 # A 2,000-character paste into the first entry: every entry ends at its 64th character, so
 # twelve entries make four mismatches and the dialogue gives up; the rest is never read.
 paste_random = random.Random(2000)
-paste = bytes(paste_random.randrange(32, 127) for _ in range(2000))
+paste = bytes(paste_random.choice(c.PRINTABLE) for _ in range(2000))
 r = Run()
-r.send_in_entry(paste, consumed=12 * 64)
+r.send_in_entry(paste, consumed=12 * c.ENTRY_MAX)
 run, elapsed, restored = r.finish()
 check_common("a 2,000-character paste", run, elapsed, restored)
 check_exact("a 2,000-character paste", run, 1,
             ["current", "new", "again", "mismatch"] * 3 + ["current", "new", "again", "give up"],
-            c.STARTUP, 12 * 64)
-h.check(paste[:64] not in run.stdout and paste[:64] not in run.terminal,
+            c.STARTUP, 12 * c.ENTRY_MAX)
+h.check(paste[:c.ENTRY_MAX] not in run.stdout and paste[:c.ENTRY_MAX] not in run.terminal,
         "the pasted characters are not shown", run)
 
 h.done()

@@ -49,7 +49,7 @@ def credprime(args, stdout, script="", keys=b"", hang_up=False):
     return term.wait_exit(h.HANG_LIMIT)
 
 
-site = s.Site()
+site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 
 
 def vkradm(args, stdout, pipe_input=b""):

@@ -87,7 +87,7 @@ def program_deriving(term):
 
 
 def run_case(case):
-    site = s.Site()
+    site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
     folder = tempfile.mkdtemp(prefix="memory-scan-")
     try:
         site.passwords.add(CURRENT)

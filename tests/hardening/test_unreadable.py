@@ -119,7 +119,7 @@ h.check_equal((r.status, r.trace[-3:]),
               "credprime goes on to change the password", r)
 
 # vkradm waiting for a new node's initial password.
-site = s.Site()
+site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 t = h.Terminal([s.VKRADM] + s.register_args(), env=site.env)
 t.wait_terminal(b"Initial password for node OSTRELDA1: ")
 t.send(b"Init-sec")

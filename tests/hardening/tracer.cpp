@@ -26,6 +26,8 @@
 //                      tracer detaches
 // An attack that cannot be made here (another architecture, no user namespaces) ends the
 // tracer with status 77 before the command runs on.
+#include "traced_child.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -197,14 +199,9 @@ static int follow(pid_t first, AttackState* state)
 
 static int traceme(char** command, AttackState* state)
 {
-    pid_t child = fork();
+    pid_t child = start_traced(command);
     if (child < 0)
         fail("fork");
-    if (child == 0) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execvp(command[0], command);
-        _exit(127);
-    }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
         fail("the first stop");

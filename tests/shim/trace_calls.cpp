@@ -3,7 +3,7 @@
 // named by VKR_CALL_TRACE, in the test double's trace form (such as "vkrSetUp(1,
 // setup=zeroed)"), and passes the call on to the library unchanged. Passwords are traced
 // only as set or NULL. It shows which calls a run against the stand-in made.
-#include "../double/trace_line.h"
+#include "double/trace_line.h"
 #include "vkrapi.h"
 
 #include <dlfcn.h>

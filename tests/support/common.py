@@ -1,4 +1,9 @@
-"""Texts and call traces that the program's end-to-end tests share."""
+"""Texts, call traces and limits that the program's end-to-end tests share."""
+# What an entry holds: at most ENTRY_MAX characters (the editor ends the entry at the
+# last one), each in PRINTABLE, the printable ASCII characters ' ' to '~'.
+ENTRY_MAX = 64
+PRINTABLE = range(32, 127)
+
 BANNER = (b"\n***************************************************************\n"
           b"*       Ostrelda Interface for Vesmar Storage Manager         *\n"
           b"*    Password file initialization program                     *\n"

@@ -15,6 +15,7 @@ are given on Wine's drive Z:, Wine's console draws the echo on the terminal (the
 standard error is the terminal, so that the console finds it), its cursor sequences are
 left out of what the terminal showed, and CR LF on standard output is read as LF.
 """
+import contextlib
 import dataclasses
 import fcntl
 import os
@@ -381,6 +382,19 @@ class Terminal:
         run = self.wait_exit(timeout=HANG_LIMIT)
         check(False, why, run)
         return run
+
+
+@contextlib.contextmanager
+def scenario(program, what=None):
+    """Frames the steps of one scenario over a running program (a Terminal, or a Probe or
+    a jobs.Job, which hold theirs as .term): a wait among them that runs out ends the
+    program and fails the scenario's check, named "what: the wait" (the wait alone when
+    what is empty); the script then goes on with the next scenario."""
+    try:
+        yield program
+    except Timeout as error:
+        term = getattr(program, "term", program)
+        term.abandon("%s: %s" % (what, error) if what else str(error))
 
 
 def run(argv, keys=None, script=None, env=None, stdin="tty", pipe_input=b"",

@@ -3,10 +3,10 @@ stand-in's end-to-end scripts.
 
 A site is a kpl.sys with a server folder and a password folder, by default in a fresh
 private folder, and usually a node registered through vkradm at TEST_ITERATIONS, so that
-its key derivations cost next to nothing. make_site lays one out as a test asks (the node's
-name, PasswordAccess, where the folders go, the sample options that scripts/try copies,
-padding); register_args are vkradm's arguments that register its node. Site wraps one for
-the scripts that check sign-ons and files against it."""
+its key derivations cost next to nothing. make_site lays one out as a test or the benchmark
+asks (the node's name, PasswordAccess, where the folders go, the sample options that
+scripts/try copies, padding) and returns it as a Site, with the runs and checks that the
+scripts make against it; register_args are vkradm's arguments that register its node."""
 import dataclasses
 import os
 import shutil
@@ -31,16 +31,6 @@ ACCEPTED = b"\nYour password has been accepted on the VKR server.\n"
 ACCEPTED_NEW = b"\nYour new password has been accepted on the VKR server.\n"
 
 
-@dataclasses.dataclass
-class SiteFolders:
-    """Where a site lies: its top folder, its kpl.sys, its server and password folders."""
-
-    root: str
-    options: str
-    server_dir: str
-    password_dir: str
-
-
 def options_text(node, server_dir, password_dir, access="generate", heading=None):
     """The kpl.sys of a site: the node, PasswordAccess and the two folders, after a comment
     line heading when given."""
@@ -56,13 +46,19 @@ def write_options(path, text, newline=None):
     os.chmod(path, 0o600)
 
 
+# The comment that heads the options of the stand-in's end-to-end scripts' sites.
+TEST_HEADING = "client options of an end-to-end test"
+
+
 def make_site(node=NODE, access="generate", root=None, folders=("server", "password"),
-              heading=None, sample=False, padding=0, prefix="vkr-site-"):
+              heading=None, sample=False, padding=0, prefix="vkr-site-", vkradm=None,
+              iterations=TEST_ITERATIONS):
     """Makes a site's kpl.sys in root (a fresh folder of mode 0700 named with prefix when
-    None) and returns its SiteFolders. The folders, relative to root, are left for the
-    library to make. With sample, the options are scripts/try's sample ones (whose node and
-    folders are fixed) with PasswordAccess access; with padding, comment lines fill the file
-    to padding bytes."""
+    None) and returns its Site. The folders, relative to root, are left for the library to
+    make. With sample, the options are scripts/try's sample ones (whose node and folders
+    are fixed) with PasswordAccess access; with padding, comment lines fill the file to
+    padding bytes. vkradm is the program the site's runs of it start (the build's by
+    default), and iterations the count its node is registered at."""
     root = root or tempfile.mkdtemp(prefix=prefix)
     server_dir, password_dir = (os.path.join(root, folder) for folder in folders)
     if sample:
@@ -78,7 +74,7 @@ def make_site(node=NODE, access="generate", root=None, folders=("server", "passw
         text += comment * (room // len(comment)) + ("*" * (rest - 1) + "\n" if rest else "")
     options = os.path.join(root, "kpl.sys")
     write_options(options, text)
-    return SiteFolders(root, options, server_dir, password_dir)
+    return Site(root, options, server_dir, password_dir, node, vkradm or VKRADM, iterations)
 
 
 def register_args(node=NODE, iterations=TEST_ITERATIONS):
@@ -87,18 +83,23 @@ def register_args(node=NODE, iterations=TEST_ITERATIONS):
     return ["register", node, "--iterations", str(iterations)]
 
 
+@dataclasses.dataclass
 class Site:
-    """A site of make_site's with its node named in lower case (as an operator may write
-    it), and the runs and checks that the stand-in's scripts make against it."""
+    """A site as make_site lays it out, and the runs and checks that the scripts make
+    against it."""
 
-    def __init__(self, access="generate"):
-        folders = make_site(NODE.lower(), access, heading="client options of an end-to-end test")
-        self.root = folders.root
-        self.server_dir = folders.server_dir
-        self.password_dir = folders.password_dir
-        self.options = folders.options
+    root: str          # its top folder
+    options: str       # its kpl.sys
+    server_dir: str    # the server folder that kpl.sys names
+    password_dir: str  # the password folder that kpl.sys names
+    node: str          # the node, as kpl.sys names it
+    vkradm_program: str = VKRADM     # the vkradm its runs start
+    iterations: int = TEST_ITERATIONS  # the count its node is registered at
+    passwords: set = dataclasses.field(default_factory=set)  # every password its runs typed
+    env: dict = dataclasses.field(init=False)  # the environment that names its kpl.sys
+
+    def __post_init__(self):
         self.env = {"VKR_CONFIG": self.options}
-        self.passwords = set()
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -107,18 +108,19 @@ class Site:
         """Runs vkradm with standard input a pipe; returns (status, stdout). The timeout
         covers a hang: a command that derives a key does work that a sanitized build on a
         busy machine may take far longer for."""
-        done = subprocess.run([VKRADM] + list(args), input=pipe_input,
+        done = subprocess.run([self.vkradm_program] + list(args), input=pipe_input,
                               env=h.scrubbed_environment(self.env),
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
         return done.returncode, done.stdout
 
     def register(self, password, min_length=8):
         self.passwords.add(password)
-        status, out = self.vkradm(*register_args(NODE.lower()),
+        status, out = self.vkradm(*register_args(self.node, self.iterations),
                                   "--min-length", str(min_length),
                                   pipe_input=password.encode() + b"\n")
-        h.check_equal((status, out), (0, b"Node OSTRELDA1 is registered with the server in %s.\n"
-                                      % self.server_dir.encode()), "vkradm register")
+        h.check_equal((status, out), (0, b"Node %s is registered with the server in %s.\n"
+                                      % (self.node.upper().encode(), self.server_dir.encode())),
+                      "vkradm register")
 
     def keys(self, current, new=None):
         self.passwords.add(current)

@@ -76,6 +76,33 @@ TEST_F(Api, HandlesThatAreNotOpenAreRefused)
     EXPECT_EQ(vkrSignOff(next), RC_NOT_SET_UP);
 }
 
+// A node that a sign-on names is made a node name as the call comes in: in any case, and
+// refused when empty or not a node name, the detail naming it cut to the longest a node
+// name may be.
+TEST_F(Api, ANodeNamedAtSignOnIsCheckedAsItComesIn)
+{
+    ASSERT_EQ(vkrSetUp(1, &setup), RC_OK);
+    SessionHandle handle = 0;
+    ASSERT_EQ(vkrSignOn(&handle, &level, "ostrelda1", nullptr, "first-pass-1", "QORVA WINDOWS",
+                        nullptr, nullptr),
+              RC_OK);
+    EXPECT_EQ(vkrSignOff(handle), RC_OK);
+    SessionHandle none = 0;
+    EXPECT_EQ(vkrSignOn(&none, &level, "", nullptr, "first-pass-1", "QORVA WINDOWS", nullptr,
+                        nullptr),
+              RC_NO_NODE_NAME);
+    EXPECT_EQ(vkrSignOn(&none, &level, "../N2", nullptr, "first-pass-1", "QORVA WINDOWS",
+                        nullptr, nullptr),
+              RC_NODE_NAME_INVALID);
+    const std::string name(70, 'N');
+    EXPECT_EQ(vkrSignOn(&none, &level, name.c_str(), nullptr, "first-pass-1", "QORVA WINDOWS",
+                        nullptr, nullptr),
+              RC_NODE_NAME_INVALID);
+    const std::string text = text_of(none, RC_NODE_NAME_INVALID);
+    EXPECT_TRUE(text.ends_with("): " + std::string(64, 'N'))) << text;
+    EXPECT_EQ(none, 0u) << "no session for a refused name";
+}
+
 TEST_F(Api, FailuresExplainThemselves)
 {
     EXPECT_EQ(vkrSignOn(nullptr, &level, nullptr, nullptr, "x", "QORVA WINDOWS", nullptr, nullptr),

@@ -1,6 +1,6 @@
 // Verifiers and password files: derivation, round trips, and damaged texts.
-#include "credential.h"
 #include "platform/crypto.h"
+#include "server/credential.h"
 #include "temp_site.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,9 @@ NodeRecord new_record(const char* node, const char* password, PasswordFile* file
     NodeRecord record;
     memset(&record, 0, sizeof record); // so that the records compare whole, padding and all
     memset(file, 0, sizeof *file);
-    EXPECT_TRUE(normalise_node_name(node, record.node_name));
+    NodeName name;
+    EXPECT_TRUE(node_name_from(node, &name));
+    memcpy(record.node_name, name.text, sizeof record.node_name);
     record.min_length = 8;
     record.set_time = 1700000000;
     EXPECT_EQ(make_credential(password, CHEAP, &record, file), RC_OK);
@@ -415,12 +417,12 @@ TEST(Credential, PasswordsAndNodeNames)
     EXPECT_FALSE(password_valid("\x7f"));
     EXPECT_FALSE(password_valid("caf\xc3\xa9"));
 
-    char upper[VKR_NAME_SIZE];
-    EXPECT_TRUE(normalise_node_name("ostrelda1.db_2-a", upper));
-    EXPECT_STREQ(upper, "OSTRELDA1.DB_2-A");
+    NodeName upper;
+    EXPECT_TRUE(node_name_from("ostrelda1.db_2-a", &upper));
+    EXPECT_STREQ(upper.text, "OSTRELDA1.DB_2-A");
     for (const char* bad : {"", ".", "..", ".hidden", "a/b", "../x", "a b", "n\xc3\xa9",
                             "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"})
-        EXPECT_FALSE(normalise_node_name(bad, upper)) << bad;
+        EXPECT_FALSE(node_name_from(bad, &upper)) << bad;
 }
 
 } // namespace

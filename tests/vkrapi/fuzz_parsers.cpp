@@ -4,9 +4,9 @@
 // unchanged, or, for a record or password file of the first layout, in the present one,
 // which reads back the same. A record or password file of the present layout that is
 // accepted is refused again with one of its bytes changed.
-#include "credential.h"
-#include "options.h"
-#include "platform/file.h"
+#include "client/options.h"
+#include "files/file.h"
+#include "server/credential.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -58,12 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 0: {
         OptionsFile options;
         if (parse_options(text, length, &options, &reason) == RC_OK) {
-            char upper[VKR_NAME_SIZE];
+            NodeName upper;
             if (memchr(options.node_name, '\0', sizeof options.node_name) == nullptr ||
                 memchr(options.server_dir, '\0', sizeof options.server_dir) == nullptr ||
                 !path_is_absolute(options.server_dir, strlen(options.server_dir)) ||
                 !path_is_absolute(options.password_dir, strlen(options.password_dir)) ||
-                (options.node_name[0] != '\0' && !normalise_node_name(options.node_name, upper)))
+                (options.node_name[0] != '\0' &&
+                 (!node_name_from(options.node_name, &upper) ||
+                  strcmp(upper.text, options.node.text) != 0)))
                 abort();
         } else if (memchr(reason.text, '\0', sizeof reason.text) == nullptr) {
             abort();

@@ -1,7 +1,7 @@
 // The client options reader over good and bad kpl.sys texts.
-#include "options.h"
+#include "client/options.h"
 
-#include "platform/file.h"
+#include "files/file.h"
 #include "platform/site.h"
 
 #include <gtest/gtest.h>

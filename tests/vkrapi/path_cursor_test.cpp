@@ -3,7 +3,7 @@
 // that it runs on Linux and, under Wine, as a Windows program. Prints each mismatch;
 // exits 1 when there is one.
 #include "check.h"
-#include "path_cursor.h"
+#include "files/path_cursor.h"
 
 #include <stdio.h>
 #include <string.h>

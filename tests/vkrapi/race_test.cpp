@@ -9,7 +9,7 @@
 // so the test runs as root only.
 #include "temp_site.h"
 
-#include "platform/file.h"
+#include "files/file.h"
 
 #include <grp.h>
 #include <signal.h>
@@ -117,13 +117,13 @@ void defend(Shared* shared, const std::string& base)
         ServerConfig config = {server_dir.c_str(), password_dir.c_str(), true};
         Try* result = &shared->results[i];
         Detail detail;
-        result->registered = server_register(&config, NODE, FIRST, MIN_ITERATIONS, 8, &detail);
+        result->registered = server_register(&config, AsNode(NODE), FIRST, MIN_ITERATIONS, 8, &detail);
         result->signed_on = result->changed = RC_NULL_ARGUMENT; // not made
         if (result->registered == RC_OK) {
-            result->signed_on = server_sign_on(&config, NODE, FIRST, nullptr, &detail);
+            result->signed_on = server_sign_on(&config, AsNode(NODE), FIRST, nullptr, &detail);
             if (result->signed_on == RC_OK)
                 result->changed =
-                    server_change_password(&config, NODE, FIRST, SECOND, nullptr, &detail);
+                    server_change_password(&config, AsNode(NODE), FIRST, SECOND, nullptr, &detail);
         }
         snprintf(result->text, sizeof result->text, "%s", detail.text);
     }

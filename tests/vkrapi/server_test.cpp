@@ -2,7 +2,7 @@
 // files and folders, and the completion of an update that a run left half done.
 #include "temp_site.h"
 
-#include "platform/file.h"
+#include "files/file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +59,7 @@ TEST_F(Server, StoringTheCurrentPasswordAgain)
 TEST_F(Server, ExpiredPasswordMustBeReplaced)
 {
     register_node();
-    ASSERT_EQ(server_expire(&config, NODE, &detail), RC_OK) << detail.text;
+    ASSERT_EQ(server_expire(&config, AsNode(NODE), &detail), RC_OK) << detail.text;
     EXPECT_EQ(sign_on(FIRST), RC_PASSWORD_EXPIRED);
     EXPECT_EQ(sign_on("wrong-password"), RC_WRONG_PASSWORD);
     EXPECT_EQ(change(FIRST, FIRST), RC_PASSWORD_REUSED);
@@ -78,32 +78,16 @@ TEST_F(Server, PromptClientStoresNoPasswordFile)
 TEST_F(Server, RegisteringTwiceAndBadArguments)
 {
     register_node();
-    EXPECT_EQ(server_register(&config, "ostrelda1", SECOND, MIN_ITERATIONS, 8, &detail),
+    EXPECT_EQ(server_register(&config, AsNode("ostrelda1"), SECOND, MIN_ITERATIONS, 8, &detail),
               RC_NODE_EXISTS);
     EXPECT_EQ(sign_on(FIRST), RC_OK) << "the first registration stays";
-    EXPECT_EQ(server_register(&config, "N2", "short", MIN_ITERATIONS, 8, &detail),
+    EXPECT_EQ(server_register(&config, AsNode("N2"), "short", MIN_ITERATIONS, 8, &detail),
               RC_PASSWORD_TOO_SHORT);
-    EXPECT_EQ(server_register(&config, "N2", SECOND, MIN_ITERATIONS - 1, 8, &detail),
+    EXPECT_EQ(server_register(&config, AsNode("N2"), SECOND, MIN_ITERATIONS - 1, 8, &detail),
               RC_ARGUMENT_INVALID);
-    EXPECT_EQ(server_register(&config, "../N2", SECOND, MIN_ITERATIONS, 8, &detail),
-              RC_NODE_NAME_INVALID);
-    EXPECT_EQ(server_sign_on(&config, "", FIRST, nullptr, &detail), RC_NO_NODE_NAME);
-    EXPECT_EQ(server_sign_on(&config, "N2", FIRST, nullptr, &detail), RC_NODE_UNKNOWN);
+    EXPECT_EQ(server_sign_on(&config, AsNode("N2"), FIRST, nullptr, &detail), RC_NODE_UNKNOWN);
     EXPECT_EQ(sign_on(""), RC_PASSWORD_INVALID);
     EXPECT_EQ(change(FIRST, std::string(65, 'x').c_str()), RC_PASSWORD_INVALID);
-}
-
-// A name too long is named in the detail cut to the longest a node name may be.
-TEST_F(Server, TooLongNodeNameIsShownCut)
-{
-    const std::string name(70, 'N');
-    const std::string shown(64, 'N');
-    EXPECT_EQ(server_register(&config, name.c_str(), SECOND, MIN_ITERATIONS, 8, &detail),
-              RC_NODE_NAME_INVALID);
-    EXPECT_EQ(detail.text, shown);
-    EXPECT_EQ(server_sign_on(&config, name.c_str(), FIRST, nullptr, &detail),
-              RC_NODE_NAME_INVALID);
-    EXPECT_EQ(detail.text, shown);
 }
 
 // A file or folder made unusable after the node was registered: what to do, and the code
@@ -278,7 +262,7 @@ TEST_P(BadPasswordFiles, RefuseSignOnAndShowInStatusWithOneCode)
     std::string text = text_of(rc);
     EXPECT_NE(text.find(expand(c.text)), std::string::npos) << text;
     NodeStatus status;
-    ASSERT_EQ(server_status(&config, NODE, &status, &detail), RC_OK) << detail.text;
+    ASSERT_EQ(server_status(&config, AsNode(NODE), &status, &detail), RC_OK) << detail.text;
     EXPECT_EQ(status.password_file, c.rc == RC_PASSWORD_FILE_MISSING ? PASSWORD_FILE_NONE
                                     : c.rc == RC_PASSWORD_FILE_STALE ? PASSWORD_FILE_DIFFERS
                                                                      : PASSWORD_FILE_BAD);
@@ -352,7 +336,7 @@ TEST_F(Server, FilesOfTheFirstLayoutWorkAndTheNextChangeRewritesThem)
     EXPECT_EQ(sign_on(SECOND), RC_OK) << detail.text;
     EXPECT_EQ(sign_on(nullptr), RC_OK) << detail.text;
     NodeStatus status;
-    ASSERT_EQ(server_status(&config, NODE, &status, &detail), RC_OK) << detail.text;
+    ASSERT_EQ(server_status(&config, AsNode(NODE), &status, &detail), RC_OK) << detail.text;
     EXPECT_EQ(status.password_file, PASSWORD_FILE_MATCHES);
     EXPECT_EQ(read_text(record).rfind("vkr-node-record 1\n", 0), 0u) << "reading changes nothing";
 
@@ -397,14 +381,14 @@ TEST_F(Server, OperationsOnAnUnknownNodeLeaveNoFile)
     EXPECT_TRUE(path_exists(server_dir + "/" + NODE + ".lock"));
     const std::vector<std::string> before = all_files();
     const char* unknown = "N2";
-    EXPECT_EQ(server_sign_on(&config, unknown, FIRST, nullptr, &detail), RC_NODE_UNKNOWN);
+    EXPECT_EQ(server_sign_on(&config, AsNode(unknown), FIRST, nullptr, &detail), RC_NODE_UNKNOWN);
     EXPECT_STREQ(detail.text, unknown);
-    EXPECT_EQ(server_sign_on(&config, unknown, nullptr, nullptr, &detail), RC_NODE_UNKNOWN);
-    EXPECT_EQ(server_change_password(&config, unknown, FIRST, SECOND, nullptr, &detail),
+    EXPECT_EQ(server_sign_on(&config, AsNode(unknown), nullptr, nullptr, &detail), RC_NODE_UNKNOWN);
+    EXPECT_EQ(server_change_password(&config, AsNode(unknown), FIRST, SECOND, nullptr, &detail),
               RC_NODE_UNKNOWN);
-    EXPECT_EQ(server_expire(&config, unknown, &detail), RC_NODE_UNKNOWN);
+    EXPECT_EQ(server_expire(&config, AsNode(unknown), &detail), RC_NODE_UNKNOWN);
     NodeStatus status;
-    EXPECT_EQ(server_status(&config, unknown, &status, &detail), RC_NODE_UNKNOWN);
+    EXPECT_EQ(server_status(&config, AsNode(unknown), &status, &detail), RC_NODE_UNKNOWN);
     EXPECT_EQ(all_files(), before);
 }
 
@@ -415,20 +399,20 @@ TEST_F(Server, ChangeTrustsTheSignOnOnlyForTheRecordItVerified)
 {
     register_node();
     VerifiedRecord verified;
-    ASSERT_EQ(server_sign_on(&config, NODE, FIRST, &verified, &detail), RC_OK) << detail.text;
+    ASSERT_EQ(server_sign_on(&config, AsNode(NODE), FIRST, &verified, &detail), RC_OK) << detail.text;
     VerifiedRecord first_verified = verified;
-    ASSERT_EQ(server_change_password(&config, NODE, FIRST, SECOND, &verified, &detail), RC_OK)
+    ASSERT_EQ(server_change_password(&config, AsNode(NODE), FIRST, SECOND, &verified, &detail), RC_OK)
         << detail.text;
     EXPECT_EQ(sign_on(SECOND), RC_OK);
-    EXPECT_EQ(server_change_password(&config, NODE, FIRST, "third-pass-3", &first_verified,
+    EXPECT_EQ(server_change_password(&config, AsNode(NODE), FIRST, "third-pass-3", &first_verified,
                                      &detail),
               RC_WRONG_PASSWORD)
         << "the record verified at sign-on has been replaced";
     EXPECT_EQ(sign_on(SECOND), RC_OK);
     // Stored again by another run, with a new salt: the old password still derives.
-    ASSERT_EQ(server_sign_on(&config, NODE, SECOND, &verified, &detail), RC_OK);
+    ASSERT_EQ(server_sign_on(&config, AsNode(NODE), SECOND, &verified, &detail), RC_OK);
     ASSERT_EQ(change(SECOND, SECOND), RC_OK) << detail.text;
-    EXPECT_EQ(server_change_password(&config, NODE, SECOND, "third-pass-3", &verified, &detail),
+    EXPECT_EQ(server_change_password(&config, AsNode(NODE), SECOND, "third-pass-3", &verified, &detail),
               RC_OK)
         << detail.text;
     EXPECT_EQ(sign_on("third-pass-3"), RC_OK);
@@ -440,7 +424,7 @@ TEST_F(Server, ChangeTrustsTheSignOnOnlyForTheRecordItVerified)
 TEST_F(Server, ANewNodesFolderIsNeitherMadeNorUsedWhenTheWayIsUnsafe)
 {
     ASSERT_EQ(chmod(root.c_str(), 0770), 0);
-    EXPECT_EQ(server_register(&config, NODE, FIRST, MIN_ITERATIONS, 8, &detail),
+    EXPECT_EQ(server_register(&config, AsNode(NODE), FIRST, MIN_ITERATIONS, 8, &detail),
               RC_SERVER_DIR_UNSAFE);
     EXPECT_NE(text_of(RC_SERVER_DIR_UNSAFE).find(root + ", on the way to it: mode 0770"),
               std::string::npos)
@@ -531,7 +515,7 @@ TEST_F(Server, ANodeWhoseOnlyFileIsAStagedPasswordFileIsRecovered)
     ASSERT_EQ(change(FIRST, SECOND), RC_OK) << detail.text;
     const std::string staged = password_dir + "/N2.pwd.new";
     write_text(staged, read_text(password_file));
-    EXPECT_EQ(server_sign_on(&config, "N2", nullptr, nullptr, &detail), RC_NODE_UNKNOWN);
+    EXPECT_EQ(server_sign_on(&config, AsNode("N2"), nullptr, nullptr, &detail), RC_NODE_UNKNOWN);
     EXPECT_FALSE(path_exists(staged)) << "the staged password file is removed";
     EXPECT_FALSE(path_exists(server_dir + "/N2.lock")) << "and no lock is left for the node";
     EXPECT_EQ(sign_on(nullptr), RC_OK) << "the other node is untouched";
@@ -546,13 +530,13 @@ TEST_F(Server, PasswordsAtTheEdgesOfTheRules)
     EXPECT_EQ(change("exactly8", "seven-7"), RC_PASSWORD_TOO_SHORT);
     ASSERT_EQ(change("exactly8", "eight-88"), RC_OK) << detail.text;
     EXPECT_EQ(sign_on("eight-88"), RC_OK);
-    EXPECT_EQ(server_register(&config, "N2", "seven-7", MIN_ITERATIONS, 8, &detail),
+    EXPECT_EQ(server_register(&config, AsNode("N2"), "seven-7", MIN_ITERATIONS, 8, &detail),
               RC_PASSWORD_TOO_SHORT);
-    EXPECT_EQ(server_register(&config, "N2", "any-password", MIN_ITERATIONS, 0, &detail),
+    EXPECT_EQ(server_register(&config, AsNode("N2"), "any-password", MIN_ITERATIONS, 0, &detail),
               RC_ARGUMENT_INVALID);
     EXPECT_EQ(sign_on("eight-8\x7f"), RC_PASSWORD_INVALID);
     EXPECT_EQ(change("eight-88", "ninechar\x7f"), RC_PASSWORD_INVALID);
-    EXPECT_EQ(server_register(&config, "N2", "del-\x7f-pass", MIN_ITERATIONS, 8, &detail),
+    EXPECT_EQ(server_register(&config, AsNode("N2"), "del-\x7f-pass", MIN_ITERATIONS, 8, &detail),
               RC_PASSWORD_INVALID);
     EXPECT_EQ(sign_on("eight-88"), RC_OK);
 }

@@ -92,7 +92,7 @@ TEST_F(Session, PasswordChangedByAnotherRunSinceTheSignOn)
 
 TEST_F(Session, ExpiredPasswordStillFollowsTheReuseRule)
 {
-    ASSERT_EQ(server_expire(&config, NODE, &detail), RC_OK);
+    ASSERT_EQ(server_expire(&config, AsNode(NODE), &detail), RC_OK);
     derived();
     SessionHandle handle = open(FIRST, RC_PASSWORD_EXPIRED);
     EXPECT_EQ(vkrChangePassword(handle, FIRST, FIRST), RC_PASSWORD_REUSED);

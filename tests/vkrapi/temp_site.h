@@ -4,9 +4,9 @@
 #pragma once
 
 #include "case_name.h"
-#include "credential.h"
 #include "return_codes.h"
-#include "server.h"
+#include "server/credential.h"
+#include "server/server.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,14 @@
 #include <vector>
 
 constexpr const char* NODE = "OSTRELDA1";
+
+// A node name of a test's own, made as every name that comes in is (node_name_from); it
+// stands where the server's calls take a const NodeName*.
+struct AsNode {
+    NodeName name;
+    explicit AsNode(const char* text) { EXPECT_TRUE(node_name_from(text, &name)) << text; }
+    operator const NodeName*() const { return &name; }
+};
 constexpr const char* FIRST = "first-pass-1";
 constexpr const char* SECOND = "second-pass-2";
 
@@ -121,19 +129,19 @@ public:
     ReturnCode sign_on(const char* password)
     {
         detail = Detail{};
-        return server_sign_on(&config, NODE, password, nullptr, &detail);
+        return server_sign_on(&config, AsNode(NODE), password, nullptr, &detail);
     }
 
     ReturnCode change(const char* old_password, const char* new_password)
     {
         detail = Detail{};
-        return server_change_password(&config, NODE, old_password, new_password, nullptr,
+        return server_change_password(&config, AsNode(NODE), old_password, new_password, nullptr,
                                       &detail);
     }
 
     void register_node(const char* password = FIRST, uint32_t min_length = 8)
     {
-        ASSERT_EQ(server_register(&config, NODE, password, MIN_ITERATIONS, min_length, &detail),
+        ASSERT_EQ(server_register(&config, AsNode(NODE), password, MIN_ITERATIONS, min_length, &detail),
                   RC_OK)
             << detail.text;
     }

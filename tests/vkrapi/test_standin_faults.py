@@ -45,76 +45,72 @@ FAULTS = [
 SYSCALLS = ",".join(name for name, _ in FAULTS)
 
 
-class FaultSite:
+def fault_site():
     """A site whose server and password folders are two levels below folders not yet made."""
+    return s.make_site(folders=("srv/deep/server", "pw/deep/password"), prefix="vkr-faults-")
 
-    def __init__(self):
-        folders = s.make_site(folders=("srv/deep/server", "pw/deep/password"),
-                              prefix="vkr-faults-")
-        self.root = folders.root
-        self.server_dir = folders.server_dir
-        self.password_dir = folders.password_dir
-        self.options = folders.options
 
-    def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+def fault_run(site, argv, pipe_input=b"", strace=None):
+    env = h.scrubbed_environment(site.env)
+    if strace is not None:
+        # LeakSanitizer cannot run under a tracer (in the sanitized build).
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                     "detect_leaks=0"]))
+        argv = [STRACE, "-qq", "-o", strace[0], "-e", "trace=" + SYSCALLS] + strace[1:] + argv
+    done = subprocess.run(argv, input=pipe_input, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=h.HANG_LIMIT)
+    return done.returncode, done.stdout
 
-    def run(self, argv, pipe_input=b"", strace=None):
-        env = h.scrubbed_environment({"VKR_CONFIG": self.options})
-        if strace is not None:
-            # LeakSanitizer cannot run under a tracer (in the sanitized build).
-            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
-                                                         "detect_leaks=0"]))
-            argv = [STRACE, "-qq", "-o", strace[0], "-e", "trace=" + SYSCALLS] + strace[1:] + argv
-        done = subprocess.run(argv, input=pipe_input, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=h.HANG_LIMIT)
-        return done.returncode, done.stdout
 
-    def vkradm(self, *args, pipe_input=b"", strace=None):
-        return self.run([s.VKRADM] + list(args), pipe_input, strace)
+def vkradm(site, *args, pipe_input=b"", strace=None):
+    return fault_run(site, [s.VKRADM] + list(args), pipe_input, strace)
 
-    def credprime(self, current, new=None, strace=None):
-        keys = ("%s\n\n" % current if new is None else "%s\n%s\n%s\n" % (current, new, new))
-        return self.run([h.CREDPRIME], keys.encode(), strace)
 
-    def works(self, password):
-        """Whether password signs on (by storing it again, which keeps it)."""
-        status, out = self.credprime(password)
-        return status == 0
+def credprime(site, current, new=None, strace=None):
+    keys = ("%s\n\n" % current if new is None else "%s\n%s\n%s\n" % (current, new, new))
+    return fault_run(site, [h.CREDPRIME], keys.encode(), strace)
 
-    def signon_works(self):
-        status, out = self.vkradm("signon")
-        return status == 0
 
-    def node_files(self):
-        found = []
-        for folder in (self.server_dir, self.password_dir):
-            if os.path.isdir(folder):
-                found += [os.path.join(folder, name) for name in os.listdir(folder)
-                          if name.startswith(s.NODE)]
-        return found
+def signs_on(site, password):
+    """Whether password signs on (by storing it again, which keeps it)."""
+    status, out = credprime(site, password)
+    return status == 0
+
+
+def signon_works(site):
+    status, out = vkradm(site, "signon")
+    return status == 0
+
+
+def node_files(site):
+    found = []
+    for folder in (site.server_dir, site.password_dir):
+        if os.path.isdir(folder):
+            found += [os.path.join(folder, name) for name in os.listdir(folder)
+                      if name.startswith(s.NODE)]
+    return found
 
 
 def register(site):
-    status, out = site.vkradm(*s.register_args(),
-                              pipe_input=OLD.encode() + b"\n")
+    status, out = vkradm(site, *s.register_args(),
+                         pipe_input=OLD.encode() + b"\n")
     assert status == 0, out
 
 
 def stored(site):
     register(site)
-    status, out = site.credprime(OLD)
+    status, out = credprime(site, OLD)
     assert status == 0, out
 
 
 # Each run: its name, how its site is made, and the run itself.
 RUNS = [
-    ("a password change", register, lambda site, st: site.credprime(OLD, NEW, strace=st)),
-    ("storing the password again", stored, lambda site, st: site.credprime(OLD, strace=st)),
+    ("a password change", register, lambda site, st: credprime(site, OLD, NEW, strace=st)),
+    ("storing the password again", stored, lambda site, st: credprime(site, OLD, strace=st)),
     ("vkradm register", lambda site: None,
-     lambda site, st: site.vkradm(*s.register_args(),
-                                  pipe_input=OLD.encode() + b"\n", strace=st)),
-    ("vkradm expire", stored, lambda site, st: site.vkradm("expire", s.NODE, strace=st)),
+     lambda site, st: vkradm(site, *s.register_args(),
+                             pipe_input=OLD.encode() + b"\n", strace=st)),
+    ("vkradm expire", stored, lambda site, st: vkradm(site, "expire", s.NODE, strace=st)),
 ]
 
 LINE = re.compile(r"^(\w+)\((.*)$")
@@ -147,7 +143,7 @@ def call_numbers(trace_path):
 
 
 def check_run(what, setup, run, syscall, error, number):
-    site = FaultSite()
+    site = fault_site()
     try:
         setup(site)
         trace = os.path.join(site.root, "trace")
@@ -176,39 +172,39 @@ def check_run(what, setup, run, syscall, error, number):
             expect(re.search(rb"VKR\d{4}E", out) is not None, "a failure says so")
             # Before any next operation could tidy up after it: the failed run removed what
             # it staged itself.
-            staged = [p for p in site.node_files() if p.endswith(".new")]
+            staged = [p for p in node_files(site) if p.endswith(".new")]
             expect(staged == [], "the failed run left no staged file: %r" % staged)
         if what == "vkradm register":
             if ok:
-                expect(site.works(OLD), "a registered node signs on")
+                expect(signs_on(site, OLD), "a registered node signs on")
             else:
-                left = site.node_files()
-                status_now, text = site.vkradm("status", s.NODE)
+                left = node_files(site)
+                status_now, text = vkradm(site, "status", s.NODE)
                 expect(b"VKR2033E" in text or b"VKR2030E" in text, "the node is not registered")
                 expect(left == [], "no file is left: %r" % left)
             return failures
         if what == "vkradm expire":
-            status_now, text = site.vkradm("signon")
+            status_now, text = vkradm(site, "signon")
             expect((b"VKR0052E" in text) == ok, "expired exactly when it said so: %r" % text)
             return failures
         # The next operation finishes or undoes what the run left.
-        status_now, text = site.vkradm("status", s.NODE)
+        status_now, text = vkradm(site, "status", s.NODE)
         expect(status_now == 0, "status: %r" % text)
-        staged = [p for p in site.node_files() if p.endswith(".new")]
+        staged = [p for p in node_files(site) if p.endswith(".new")]
         expect(staged == [], "no staged file is left: %r" % staged)
         if what == "a password change":
-            expect(site.signon_works() or not ok, "the stored password signs on after a success")
+            expect(signon_works(site) or not ok, "the stored password signs on after a success")
             if ok:
                 expect(b"Password file:     present, matches the server's record" in text,
                        "the password file matches the record: %r" % text)
             works, refused = (NEW, OLD) if ok else (OLD, NEW)
-            expect(site.works(works), "%s works" % works)
-            expect(not site.works(refused), "%s is refused" % refused)
+            expect(signs_on(site, works), "%s works" % works)
+            expect(not signs_on(site, refused), "%s is refused" % refused)
         else:
-            expect(site.signon_works(), "the stored password still signs on")
+            expect(signon_works(site), "the stored password still signs on")
             expect(b"Password file:     present, matches the server's record" in text,
                    "the password file matches the record: %r" % text)
-            expect(site.works(OLD), "the password still works")
+            expect(signs_on(site, OLD), "the password still works")
         return failures
     finally:
         site.close()
@@ -217,24 +213,24 @@ def check_run(what, setup, run, syscall, error, number):
 def check_killed_register(syscall, number):
     """vkradm register killed at call number of syscall: registered, or nothing is left once
     the next operation on the node has run."""
-    site = FaultSite()
+    site = fault_site()
     try:
         trace = os.path.join(site.root, "trace")
-        status, out = site.vkradm(*s.register_args(),
-                                  pipe_input=OLD.encode() + b"\n",
-                                  strace=[trace, "-e", "inject=%s:signal=KILL:when=%d"
-                                          % (syscall, number)])
+        status, out = vkradm(site, *s.register_args(),
+                             pipe_input=OLD.encode() + b"\n",
+                             strace=[trace, "-e", "inject=%s:signal=KILL:when=%d"
+                                     % (syscall, number)])
         label = "vkradm register killed at %s call %d: status %d, %r" % (syscall, number,
                                                                          status, out)
-        status_now, text = site.vkradm("status", s.NODE)
+        status_now, text = vkradm(site, "status", s.NODE)
         if status_now == 0:
-            return [] if site.works(OLD) else [label + ": registered, but the password fails"]
+            return [] if signs_on(site, OLD) else [label + ": registered, but the password fails"]
         failures = []
         if b"VKR2033E" not in text and b"VKR2030E" not in text:
             failures.append("%s: the next operation: %r" % (label, text))
-        if site.node_files() != []:
+        if node_files(site) != []:
             failures.append("%s: files left after the next operation: %r"
-                            % (label, site.node_files()))
+                            % (label, node_files(site)))
         return failures
     finally:
         site.close()
@@ -243,7 +239,7 @@ def check_killed_register(syscall, number):
 cases = []
 kills = []
 for what, setup, run in RUNS:
-    site = FaultSite()
+    site = fault_site()
     setup(site)
     trace = os.path.join(site.root, "trace")
     status, out = run(site, [trace])

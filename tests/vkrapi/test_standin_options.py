@@ -15,7 +15,7 @@ CASES = [
 ]
 
 for line, number, reason in CASES:
-    site = s.Site()
+    site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
     site.register("initial-pw1")
     with open(site.options) as f:
         lines = f.read().split("\n")
@@ -38,7 +38,7 @@ for line, number, reason in CASES:
 
 # A kpl.sys that the group or others could change.
 for mode in (0o664, 0o646):
-    site = s.Site()
+    site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
     site.register("initial-pw1")
     os.chmod(site.options, mode)
     what = "kpl.sys of mode %04o" % mode

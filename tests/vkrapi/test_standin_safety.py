@@ -9,7 +9,7 @@ import standin as s
 
 # Two runs at once, each setting its own new password: exactly one wins.
 for round_number in range(4):
-    site = s.Site()
+    site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
     site.register("initial-pw1")
     first, first_keys = site.terminal("initial-pw1", "first-pw-%d" % round_number)
     second, second_keys = site.terminal("initial-pw1", "second-pw-%d" % round_number)
@@ -30,7 +30,7 @@ for round_number in range(4):
     site.close()
 
 # Two runs at once storing the current password again: both succeed.
-site = s.Site()
+site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 site.register("initial-pw1")
 terminals = [site.terminal("initial-pw1") for _ in range(2)]
 for terminal, _ in terminals:
@@ -51,7 +51,7 @@ KILL_POINTS = [
 ]
 for point, survivor in KILL_POINTS:
     what = "killed at " + point
-    site = s.Site()
+    site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
     site.register("initial-pw1")
     site.check_signs_on("initial-pw1", what + ", before")  # an old password file exists
     run = site.credprime("initial-pw1", "killed-pw2",

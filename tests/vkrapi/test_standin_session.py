@@ -6,7 +6,7 @@ import os
 import harness as h
 import standin as s
 
-site = s.Site()
+site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 site.register("initial-pw1")
 
 # The current password only: stored again, and the password file signs on without a prompt.

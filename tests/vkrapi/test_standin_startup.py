@@ -117,7 +117,7 @@ for what, needs_root, damage, code, text in CASES:
     if needs_root and not IS_ROOT:
         print("SKIPPED: %s: makes a folder of another user with chown, so needs root" % what)
         continue
-    site = s.Site()
+    site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
     site.register("initial-pw1")
     damage(site)
     run, calls = credprime_traced(site)
@@ -131,7 +131,7 @@ for what, needs_root, damage, code, text in CASES:
 
 # The control: a site that works gets to the prompts, with the options query after the
 # set-up, and the session's calls after them.
-site = s.Site()
+site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 site.register("initial-pw1")
 trace_path = os.path.join(site.root, "calls")
 run = h.run([h.CREDPRIME], keys=site.keys("initial-pw1"), preload=TRACE_SHIM, timeout=h.HANG_LIMIT,
@@ -152,7 +152,7 @@ def vkradm_in_terminal(site, *args):
 
 
 # vkradm register: the node and its folders are checked before the password is asked for.
-site = s.Site()
+site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 site.register("initial-pw1")
 run = vkradm_in_terminal(site, *s.register_args())
 h.check_equal((run.status, run.stdout, run.terminal),
@@ -170,7 +170,7 @@ site.close()
 
 # A new site whose way to the server folder others can change: refused before the prompt,
 # and the server folder is not made.
-site = s.Site()
+site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 move_under_shared(site)
 run = vkradm_in_terminal(site, *s.register_args())
 h.check_equal((run.status, run.stdout, run.terminal),

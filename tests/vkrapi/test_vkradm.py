@@ -11,7 +11,7 @@ import standin as s
 
 USAGE = b"usage: vkradm register NODE [--min-length N] [--iterations N]\n"
 
-site = s.Site()
+site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 for args in [(), ("register",), ("expire",), ("status", "A", "B"), ("signon", "x"), ("remove", "A"),
              ("register", "N1", "--iterations", "999"), ("register", "N1", "--min-length", "65"),
              ("register", "N1", "--min-length", "0"),
@@ -127,7 +127,7 @@ h.check(b"Password expired:  no\n" in out, "expire with an argument too many did
 
 # A password piped with a CR LF line end, as from a file written on Windows: the CR is not
 # part of it.
-crlf_site = s.Site()
+crlf_site = s.make_site(s.NODE.lower(), heading=s.TEST_HEADING)
 status, out = crlf_site.vkradm(*s.register_args(), pipe_input=b"crlf-pass-1\r\n")
 h.check_equal(status, 0, "register with a CR LF line end: %r" % out)
 crlf_site.passwords.add("crlf-pass-1")

@@ -5,8 +5,8 @@
 // that root's files are trusted by another user and a third user's are not.
 #include "temp_site.h"
 
-#include "options.h"
-#include "platform/file.h"
+#include "client/options.h"
+#include "files/file.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -280,13 +280,13 @@ TEST_F(TempSite, AFolderOfAnotherUserIsRefusedAsTheirs)
     for (const auto& c : cases) {
         ASSERT_EQ(chown(c.folder->c_str(), NOBODY, static_cast<gid_t>(-1)), 0);
         detail = Detail{};
-        ReturnCode rc = server_sign_on(&config, NODE, c.with_password_file ? nullptr : SECOND,
+        ReturnCode rc = server_sign_on(&config, AsNode(NODE), c.with_password_file ? nullptr : SECOND,
                                        nullptr, &detail);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(text_of(rc), c.headline + *c.folder + ": owned by user " +
                                    std::to_string(NOBODY) + ", not by the user running this");
         ASSERT_EQ(chown(c.folder->c_str(), 0, static_cast<gid_t>(-1)), 0);
-        EXPECT_EQ(server_sign_on(&config, NODE, SECOND, nullptr, &detail), RC_OK);
+        EXPECT_EQ(server_sign_on(&config, AsNode(NODE), SECOND, nullptr, &detail), RC_OK);
     }
 }
 

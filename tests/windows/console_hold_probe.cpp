@@ -2,7 +2,7 @@
 // console as credprime does, reads one entry with the line editor and prints it IN CLEAR
 // (a real program never prints an entry), waits for keys that no entry reads, gives the
 // console back, and prints the console's input mode at each step and the input events left.
-#include "console.h"
+#include "console/console.h"
 #include "line_editor.h"
 #include "vkr_client.h"
 

@@ -24,7 +24,7 @@ def wait_stdout(step, timeout=h.HANG_LIMIT):
     raise h.Timeout("the probe never reported " + step)
 
 
-try:
+with h.scenario(t):
     t.wait_raw(timeout=h.HANG_LIMIT)
     wait_stdout("held")
     t.send(b"ab\r")
@@ -45,7 +45,5 @@ try:
                       "released: the mode found at the start, the unread keys discarded", r)
     h.check(b"\n[2] ab\n" in r.stdout, "the entry read what was typed", r)
     h.check_equal(r.status, 0, "exit status", r)
-except h.Timeout as error:
-    t.abandon(str(error))
 
 h.done()

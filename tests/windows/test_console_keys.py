@@ -37,7 +37,7 @@ for name, keys, password in cases:
 # Windows', raises the control event even with processed input off, and drops the input
 # still queued then; so it is typed once the keys before it were read.)
 t = h.Terminal([h.CREDPRIME], script="")
-try:
+with h.scenario(t):
     t.wait_raw()
     t.send(b"ab")
     t.wait_terminal(b"**")
@@ -48,13 +48,11 @@ try:
     h.check_equal((r.status, r.stdout, r.trace),
                   (0, c.BANNER + c.CURRENT + c.NEW + c.ACCEPTED, c.session("abcd", "abcd")),
                   "Ctrl+C in an entry is ignored", r)
-except h.Timeout as error:
-    t.abandon(str(error))
 
 # Ctrl+C while the console is held, here in a sign-on that hangs: the run ends at once,
 # calling the library no further (the sign-on would take a minute).
 t = h.Terminal([h.CREDPRIME], script="delay vkrSignOn 60000\n")
-try:
+with h.scenario(t):
     t.wait_raw()
     t.send(c.CURRENT_ONLY)
     t.wait_call("vkrSignOn", timeout=h.HANG_LIMIT)
@@ -62,7 +60,5 @@ try:
     r = t.wait_exit(timeout=h.HANG_LIMIT)
     h.check_equal((isinstance(r.status, int), r.trace), (True, c.SIGN_ON),
                   "Ctrl+C while held ends the run", r)
-except h.Timeout as error:
-    t.abandon(str(error))
 
 h.done()

@@ -89,7 +89,7 @@ h.check(b"*** Server signon failed: " in r.stdout, "the refusal names the sign-o
 # Ctrl+C at vkradm.exe's hidden prompt ends it, registering nothing. Wine's console drops
 # the keys still queued when Ctrl+C comes, so it comes alone.
 t = h.Terminal([VKRADM] + s.register_args("OSTRELDA2"), env=env)
-try:
+with h.scenario(t, "Ctrl+C at vkradm.exe's prompt"):
     t.wait_raw(timeout=h.HANG_LIMIT)
     t.send(b"\x03")
     r = t.wait_exit(timeout=h.HANG_LIMIT)
@@ -97,8 +97,6 @@ try:
                   "Ctrl+C at vkradm.exe's prompt ends it", r)
     h.check(b"Type it again:" not in r.terminal,
             "Ctrl+C at vkradm.exe's prompt: no second prompt", r)
-except h.Timeout as error:
-    t.abandon("Ctrl+C at vkradm.exe's prompt: %s" % error)
 r = h.run([VKRADM, "status", "OSTRELDA2"], env=env, stdin="pipe", timeout=h.HANG_LIMIT)
 h.check_equal((r.status, b"VKR2033E" in r.stdout), (1, True),
               "Ctrl+C at vkradm.exe's prompt: the node is not registered", r)

@@ -6,9 +6,9 @@
 // Every change is made with TCSANOW, which leaves the input queue alone. The ending
 // signals' handlers are installed by console_platform_guard for the whole run; the others
 // by console_platform_take for the span of the hold, and removed when it is given back.
-#include "console_platform.h"
+#include "console/console_platform.h"
 
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -13,10 +13,10 @@
 // outside an entry, ends the process by the default handler, once the input mode is back
 // as it was found, the unread keys are discarded, and the passwords and keys in memory are
 // wiped.
-#include "console_platform.h"
+#include "console/console_platform.h"
 
-#include "key_event.h"
-#include "secret.h"
+#include "console/key_event.h"
+#include "secure/secret.h"
 
 #include <signal.h>
 

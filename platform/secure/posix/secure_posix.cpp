@@ -1,7 +1,7 @@
-#include "../hardening.h"
-#include "../output_check.h"
-#include "../secret.h"
 #include "printable.h"
+#include "secure/hardening.h"
+#include "secure/output_check.h"
+#include "secure/secret.h"
 
 #include <errno.h>
 #include <fcntl.h>

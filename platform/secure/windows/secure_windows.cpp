@@ -1,6 +1,6 @@
-#include "../hardening.h"
-#include "../output_check.h"
-#include "../secret.h"
+#include "secure/hardening.h"
+#include "secure/output_check.h"
+#include "secure/secret.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The stand-in's default site on POSIX systems: the options file in /etc/vkr, the folders
 // under /var/lib/vkr.
-#include "../site.h"
+#include "platform/site.h"
 
 const char* default_options_path()
 {

@@ -1,5 +1,5 @@
 // The stand-in's cryptographic calls on Windows, through the system's CNG (BCrypt).
-#include "../crypto.h"
+#include "platform/crypto.h"
 
 #include <windows.h>
 

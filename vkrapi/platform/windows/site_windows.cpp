@@ -3,8 +3,8 @@
 // installed). The folder is asked of the system, not of the environment, whose ProgramData
 // a caller may have changed. Paths are in the process's ANSI code page, as the library's
 // file calls take them.
-#include "../site.h"
-#include "path_windows.h"
+#include "files/windows/path_windows.h"
+#include "platform/site.h"
 
 #include <windows.h>
 

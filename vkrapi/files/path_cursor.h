@@ -46,11 +46,3 @@ bool path_cursor_splice(PathCursor* cursor, const char* target, size_t length);
 // Cuts the last name off the path folder (NUL-terminated, names split by separator), the
 // folder that ".." leads to from a path without links; the root stays the root ("").
 void path_cursor_parent(char* folder, char separator);
-
-// What a walk does besides checking the way to a path's last name (flags of one walk).
-enum WalkFlag : unsigned {
-    WALK_MAKE = 1u << 0,                // make missing folders, the last one too, as private
-    WALK_FOLLOW_LAST = 1u << 1,         // follow a link as the last name
-    WALK_LAST_PRIVATE_FOLDER = 1u << 2, // open the last name as a private folder, to be held
-    WALK_LAST_PROTECTED_FILE = 1u << 3, // open the last name as a protected file, to be read
-};

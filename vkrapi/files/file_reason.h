@@ -3,11 +3,11 @@
 // and cut them to the reason's size the same way everywhere.
 #pragma once
 
-#include "platform/file.h"
+#include "files/file.h"
 
 // Fills the reason with the formatted text, cut short to fit; returns result.
 FileResult file_reason(FileResult result, FileReason* reason, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(VKR_PRINTF_FORMAT, 3, 4)));
 
 // Fills the reason with what and the system's text for an error ("what: text"), or the
 // text alone when what is empty; returns result.

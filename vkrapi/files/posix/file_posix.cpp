@@ -4,9 +4,9 @@
 // the folders, as the kernel's own lookup does), checks what it opened with fstat, and
 // every later call names its file relative to the node folder's descriptor (openat,
 // renameat, unlinkat, fsync on the folder). A path is resolved once, by the walk.
-#include "../file.h"
-#include "../../file_reason.h"
-#include "../../file_layer.h"
+#include "files/file.h"
+#include "files/file_layer.h"
+#include "files/file_reason.h"
 
 #include <errno.h>
 #include <fcntl.h>

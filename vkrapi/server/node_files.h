@@ -32,8 +32,8 @@
 // The calling sequence:
 //
 //   - Declare a HeldNode on the stack (it holds secrets, and closing wipes them). Its
-//     constructor calls open_node(config, node_name, access, &node, detail), keeping what
-//     it returned in rc: open_node checks the node's name, walks to and holds the server
+//     constructor calls open_node(config, name, access, &node, detail), keeping what
+//     it returned in rc: open_node walks to and holds the server
 //     folder (made when missing for NODE_NEW), takes the node's lock, and finishes or
 //     undoes what an interrupted run left (the table above).
 //   - When rc is RC_OK, run the operations below on &held.node, in any number and order;
@@ -43,9 +43,9 @@
 //     closes the folders and wipes the node.
 #pragma once
 
-#include "credential.h"
-#include "platform/file.h"
+#include "files/file.h"
 #include "return_codes.h"
+#include "server/credential.h"
 #include "vkrapi.h"
 
 #include <stdint.h>
@@ -57,16 +57,14 @@ struct ServerConfig {
     bool store_password_file; // PasswordAccess generate: a change also stores the password file
 };
 
-constexpr size_t NODE_FILE_NAME_SIZE = VKR_NAME_SIZE + 8; // bytes of a file name of a node
-
 // The names of the files of one node, in their folders.
 struct NodeNames {
     char node_name[VKR_NAME_SIZE];           // the node's name, upper case
-    char lock[NODE_FILE_NAME_SIZE];          // held for every operation on the node
-    char record[NODE_FILE_NAME_SIZE];        // the server's record
-    char record_new[NODE_FILE_NAME_SIZE];    // a record being written
-    char password[NODE_FILE_NAME_SIZE];      // the client's password file
-    char password_new[NODE_FILE_NAME_SIZE];  // a password file waiting for its record
+    char lock[FILE_NAME_SIZE];          // held for every operation on the node
+    char record[FILE_NAME_SIZE];        // the server's record
+    char record_new[FILE_NAME_SIZE];    // a record being written
+    char password[FILE_NAME_SIZE];      // the client's password file
+    char password_new[FILE_NAME_SIZE];  // a password file waiting for its record
 };
 
 // An open node: its held folders and lock, and everything an operation holds, wiped when
@@ -89,13 +87,12 @@ enum NodeAccess {
     NODE_NEW,      // the node may be new: the server folder is created when missing
 };
 
-// Fills *names with the file names of node_name; returns RC_OK, RC_NO_NODE_NAME or
-// RC_NODE_NAME_INVALID.
-ReturnCode node_names(const char* node_name, NodeNames* names, Detail* detail);
+// Fills *names with the file names of the node name.
+void node_names(const NodeName* name, NodeNames* names);
 
-// Opens the node named node_name as described above; returns RC_OK with *node open, or
+// Opens the node name as described above; returns RC_OK with *node open, or
 // why not.
-ReturnCode open_node(const ServerConfig* config, const char* node_name, NodeAccess access,
+ReturnCode open_node(const ServerConfig* config, const NodeName* name, NodeAccess access,
                      OpenNode* node, Detail* detail);
 
 // Closes the node as described above; always to be called once after open_node.
@@ -107,9 +104,9 @@ struct HeldNode {
     OpenNode node;
     ReturnCode rc; // what open_node returned
 
-    HeldNode(const ServerConfig* config, const char* node_name, NodeAccess access,
+    HeldNode(const ServerConfig* config, const NodeName* name, NodeAccess access,
              Detail* detail)
-        : rc(open_node(config, node_name, access, &node, detail))
+        : rc(open_node(config, name, access, &node, detail))
     {
     }
     ~HeldNode() { close_node(&node); }

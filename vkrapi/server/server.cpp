@@ -1,6 +1,6 @@
-#include "server.h"
+#include "server/server.h"
 
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <string.h>
 #include <time.h>
@@ -125,7 +125,7 @@ ReturnCode open_site_folder(FileSubject subject, const char* dir, bool may_be_mi
 
 } // namespace
 
-ReturnCode server_check_site(const ServerConfig* config, const char* node_name,
+ReturnCode server_check_site(const ServerConfig* config, const NodeName* name,
                              NodeAccess access, Detail* detail)
 {
     FileFolder server_folder = {FILE_NO_HANDLE, ""};
@@ -136,9 +136,9 @@ ReturnCode server_check_site(const ServerConfig* config, const char* node_name,
         rc = open_site_folder(SUBJECT_PASSWORD_DIR, config->password_dir, true, &password_folder,
                               detail);
     close_folder(&password_folder);
-    if (rc == RC_OK && node_name != nullptr && node_name[0] != '\0') {
+    if (rc == RC_OK && name != nullptr) {
         if (access == NODE_EXISTING) {
-            HeldNode held(config, node_name, NODE_EXISTING, detail);
+            HeldNode held(config, name, NODE_EXISTING, detail);
             rc = held.rc;
             if (rc == RC_OK)
                 rc = read_record(&held.node, &held.node.record, detail);
@@ -146,8 +146,8 @@ ReturnCode server_check_site(const ServerConfig* config, const char* node_name,
             // A new node: only its record would make it registered (a record being written
             // without one is what a killed registration left, and is removed).
             NodeNames names;
-            rc = node_names(node_name, &names, detail);
-            if (rc == RC_OK && file_exists(&server_folder, names.record))
+            node_names(name, &names);
+            if (file_exists(&server_folder, names.record))
                 rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", names.node_name);
         }
     }
@@ -155,18 +155,18 @@ ReturnCode server_check_site(const ServerConfig* config, const char* node_name,
     return rc;
 }
 
-ReturnCode server_sign_on(const ServerConfig* config, const char* node_name,
+ReturnCode server_sign_on(const ServerConfig* config, const NodeName* name,
                           const char* password, VerifiedRecord* verified, Detail* detail)
 {
     if (password != nullptr && !password_valid(password))
         return RC_PASSWORD_INVALID;
-    HeldNode held(config, node_name, NODE_EXISTING, detail);
+    HeldNode held(config, name, NODE_EXISTING, detail);
     if (held.rc != RC_OK)
         return held.rc;
     return sign_on_node(&held.node, password, verified, detail);
 }
 
-ReturnCode server_change_password(const ServerConfig* config, const char* node_name,
+ReturnCode server_change_password(const ServerConfig* config, const NodeName* name,
                                   const char* old_password, const char* new_password,
                                   const VerifiedRecord* verified, Detail* detail)
 {
@@ -174,13 +174,13 @@ ReturnCode server_change_password(const ServerConfig* config, const char* node_n
         return RC_NULL_ARGUMENT;
     if (!password_valid(old_password) || !password_valid(new_password))
         return RC_PASSWORD_INVALID;
-    HeldNode held(config, node_name, NODE_EXISTING, detail);
+    HeldNode held(config, name, NODE_EXISTING, detail);
     if (held.rc != RC_OK)
         return held.rc;
     return change_node(&held.node, old_password, new_password, verified, detail);
 }
 
-ReturnCode server_register(const ServerConfig* config, const char* node_name,
+ReturnCode server_register(const ServerConfig* config, const NodeName* name,
                            const char* password, uint32_t iterations, uint32_t min_length,
                            Detail* detail)
 {
@@ -206,17 +206,12 @@ ReturnCode server_register(const ServerConfig* config, const char* node_name,
         PasswordFile file;
     } made;
     memset(&made, 0, sizeof made);
-    ReturnCode rc = RC_OK;
-    if (node_name != nullptr && node_name[0] != '\0' &&
-        !normalise_node_name(node_name, made.record.node_name))
-        rc = detailed_failure(RC_NODE_NAME_INVALID, detail, "%.*s",
-                              static_cast<int>(MAX_NODE_NAME_LENGTH), node_name);
+    memcpy(made.record.node_name, name->text, sizeof made.record.node_name);
     made.record.min_length = min_length;
     made.record.set_time = static_cast<int64_t>(time(nullptr));
-    if (rc == RC_OK && node_name != nullptr && node_name[0] != '\0')
-        rc = make_credential(password, iterations, &made.record, &made.file);
+    ReturnCode rc = make_credential(password, iterations, &made.record, &made.file);
     if (rc == RC_OK) {
-        HeldNode held(config, node_name, NODE_NEW, detail);
+        HeldNode held(config, name, NODE_NEW, detail);
         rc = held.rc;
         if (rc == RC_OK && node_has_record(&held.node))
             rc = detailed_failure(RC_NODE_EXISTS, detail, "%s", held.node.names.node_name);
@@ -227,9 +222,9 @@ ReturnCode server_register(const ServerConfig* config, const char* node_name,
     return rc;
 }
 
-ReturnCode server_expire(const ServerConfig* config, const char* node_name, Detail* detail)
+ReturnCode server_expire(const ServerConfig* config, const NodeName* name, Detail* detail)
 {
-    HeldNode held(config, node_name, NODE_EXISTING, detail);
+    HeldNode held(config, name, NODE_EXISTING, detail);
     OpenNode* node = &held.node;
     ReturnCode rc = held.rc;
     if (rc == RC_OK)
@@ -240,12 +235,12 @@ ReturnCode server_expire(const ServerConfig* config, const char* node_name, Deta
     return write_record(node, &node->record, detail);
 }
 
-ReturnCode server_status(const ServerConfig* config, const char* node_name,
+ReturnCode server_status(const ServerConfig* config, const NodeName* name,
                          NodeStatus* status, Detail* detail)
 {
     *status = NodeStatus{};
     status->password_file = PASSWORD_FILE_NONE;
-    HeldNode held(config, node_name, NODE_EXISTING, detail);
+    HeldNode held(config, name, NODE_EXISTING, detail);
     if (held.rc != RC_OK)
         return held.rc;
     return status_of_node(&held.node, status, detail);

@@ -9,282 +9,23 @@
 // or folder. Updates are made durable by FlushFileBuffers on the new file and by
 // MoveFileExW with MOVEFILE_WRITE_THROUGH, which returns only once the rename is on the
 // disk; a folder itself cannot be synced on Windows, so sync_folder does nothing.
-#include "../file.h"
-#include "../../file_reason.h"
-#include "../../file_layer.h"
-#include "path_windows.h"
+#include "files/file.h"
+#include "files/file_layer.h"
+#include "files/file_reason.h"
+#include "files/windows/access_windows.h"
+#include "files/windows/path_windows.h"
 
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
 #include <stdio.h>
 #include <string.h>
 
 namespace {
 
-constexpr size_t WIDE_PATH_SIZE = WINDOWS_PATH_SIZE; // UTF-16 units of a widened path, with its NUL
-constexpr size_t SID_BUFFER_SIZE = 256; // bytes of the current user's SID record
-
-// Fills the reason with what and the system's text for error; returns result.
-FileResult result_with_system_error(FileResult result, FileReason* reason, const char* what,
-                                    DWORD error)
-{
-    char text[FILE_REASON_SIZE];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
-                                  text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.'))
-        --length;
-    text[length] = '\0';
-    if (length == 0)
-        snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
-    return file_system_reason(result, reason, what, text);
-}
-
 bool is_missing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
            error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
-}
-
-// Widens path into wide (WIDE_PATH_SIZE units); returns false when it does not fit.
-bool widen(const char* path, wchar_t* wide)
-{
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide,
-                               static_cast<int>(WIDE_PATH_SIZE)) > 0;
-}
-
-// Widens form, a path or name in the walk's form (UTF-8), into wide (WIDE_PATH_SIZE units);
-// returns false when it does not fit.
-bool widen_form(const char* form, wchar_t* wide)
-{
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, form, -1, wide,
-                               static_cast<int>(WIDE_PATH_SIZE)) > 0;
-}
-
-// Narrows the wide path into form (size bytes) in the walk's form (UTF-8); returns false
-// when it does not fit.
-bool narrow_form(const wchar_t* wide, char* form, size_t size)
-{
-    return WideCharToMultiByte(CP_UTF8, 0, wide, -1, form, static_cast<int>(size), nullptr,
-                               nullptr) > 0;
-}
-
-// Appends name to the wide path (WIDE_PATH_SIZE units) after a separator; returns false
-// when it does not fit.
-bool append_name(wchar_t* wide, const wchar_t* name)
-{
-    size_t length = wcslen(wide);
-    size_t name_length = wcslen(name);
-    if (length + name_length + 2 >= WIDE_PATH_SIZE)
-        return false;
-    if (length > 0 && wide[length - 1] != L'\\')
-        wide[length++] = L'\\';
-    memcpy(wide + length, name, (name_length + 1) * sizeof(wchar_t));
-    return true;
-}
-
-// Widens the path in the walk's form of the folder at, with name after it unless name is
-// "." (the folder itself), into wide (WIDE_PATH_SIZE units); returns false when it does
-// not fit.
-bool widen_in(const WalkAt* at, const char* name, wchar_t* wide)
-{
-    wchar_t wide_name[WIDE_PATH_SIZE];
-    return widen_form(at->path, wide) &&
-           (strcmp(name, ".") == 0 || (widen_form(name, wide_name) && append_name(wide, wide_name)));
-}
-
-// Fills sid (SID_BUFFER_SIZE bytes) with the SID of the user running this.
-bool current_user(void* sid)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    unsigned char buffer[sizeof(TOKEN_USER) + SID_BUFFER_SIZE];
-    DWORD size = 0;
-    bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
-    CloseHandle(token);
-    if (!ok)
-        return false;
-    PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-    return CopySid(SID_BUFFER_SIZE, sid, user) != 0;
-}
-
-// A security descriptor that makes the owner the current user and grants that user, alone,
-// full access; for a folder the grant is inherited by what is created in it.
-struct PrivateSecurity {
-    SECURITY_ATTRIBUTES attributes;
-    PSECURITY_DESCRIPTOR descriptor;
-};
-
-bool make_private_security(bool folder, PrivateSecurity* security)
-{
-    security->descriptor = nullptr;
-    unsigned char sid[SID_BUFFER_SIZE];
-    wchar_t* sid_text = nullptr;
-    if (!current_user(sid) || !ConvertSidToStringSidW(sid, &sid_text))
-        return false;
-    wchar_t sddl[256];
-    _snwprintf(sddl, sizeof sddl / sizeof sddl[0], folder ? L"O:%lsD:P(A;OICI;FA;;;%ls)"
-                                                          : L"O:%lsD:P(A;;FA;;;%ls)",
-               sid_text, sid_text);
-    sddl[sizeof sddl / sizeof sddl[0] - 1] = L'\0';
-    LocalFree(sid_text);
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                              &security->descriptor, nullptr))
-        return false;
-    security->attributes.nLength = sizeof security->attributes;
-    security->attributes.lpSecurityDescriptor = security->descriptor;
-    security->attributes.bInheritHandle = FALSE;
-    return true;
-}
-
-void free_private_security(PrivateSecurity* security)
-{
-    if (security->descriptor != nullptr)
-        LocalFree(security->descriptor);
-    security->descriptor = nullptr;
-}
-
-// Who may own a file or folder, and who else may hold which rights on it.
-struct AccessRule {
-    bool (*owner_allowed)(PSID owner, PSID user);     // the owner's test
-    bool (*grantee_allowed)(PSID grantee, PSID user); // who else may hold the rights
-    DWORD rights;                                     // the rights no one else may hold
-    FileResult wrong_owner_result;                    // the result for an owner that fails
-    const char* wrong_owner;                          // the reason for an owner that fails
-    const char* others_let_in;                        // the reason for an entry that fails
-};
-
-// Returns whether sid is the user running this (user).
-bool is_user(PSID sid, PSID user)
-{
-    return EqualSid(sid, user) != 0;
-}
-
-// Returns whether sid is the user or the system itself (LocalSystem), which can reach every
-// file whatever the list says, so that an entry for it lets no one else in.
-bool is_user_or_system(PSID sid, PSID user)
-{
-    return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid);
-}
-
-// Returns whether sid is the user, the system or the administrators, the accounts that may
-// change a protected file.
-bool may_change_protected(PSID sid, PSID user)
-{
-    return is_user_or_system(sid, user) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
-}
-
-// Returns whether sid is an account that may change a folder on the way: those of
-// may_change_protected, or the installer service (NT SERVICE\TrustedInstaller), which
-// owns the system's own folders, such as C:\ and C:\Program Files.
-bool may_change_way(PSID sid, PSID user)
-{
-    static const wchar_t TRUSTED_INSTALLER[] =
-        L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-    if (may_change_protected(sid, user))
-        return true;
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text))
-        return false;
-    bool installer = wcscmp(text, TRUSTED_INSTALLER) == 0;
-    LocalFree(text);
-    return installer;
-}
-
-// A private file or folder: ours, and no one else may do anything with it.
-constexpr AccessRule PRIVATE_RULE = {is_user, is_user_or_system, ~DWORD{0}, FILE_NOT_OWNED,
-                                     "not owned by the user running this",
-                                     "its access list lets others in (the owner alone wanted)"};
-
-// Rights that let a holder change a file or folder, or who may: write or append to it, add
-// to or delete from a folder, delete or replace it, change its access list or owner.
-constexpr DWORD CHANGING_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
-                                  DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// A protected file or folder: others may read it, but no one else may change it.
-constexpr AccessRule PROTECTED_RULE = {
-    may_change_protected, may_change_protected, CHANGING_RIGHTS, FILE_UNSAFE,
-    "owned by an account other than the user running this or the administrators",
-    "its access list lets others change it"};
-
-// Rights that let a holder remove, rename or replace a folder on the way or what it holds,
-// or change who may: adding to it is not among them.
-constexpr DWORD REPLACING_RIGHTS = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
-                                   GENERIC_ALL;
-
-// A folder on the way: no one else may remove, rename or take it over, or what it holds.
-constexpr AccessRule WAY_RULE = {
-    may_change_way, may_change_way, REPLACING_RIGHTS, FILE_UNSAFE,
-    "owned by an account other than the user running this, the administrators or the system",
-    "its access list lets others remove or rename what it holds"};
-
-// Checks the owner and the DACL of the open handle against rule (inherit-only entries,
-// which grant nothing on the object itself, aside).
-FileResult check_access(HANDLE handle, const AccessRule& rule, FileReason* reason)
-{
-    unsigned char user[SID_BUFFER_SIZE];
-    if (!current_user(user))
-        return file_reason(FILE_UNREADABLE, reason, "cannot tell the user running this");
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                  nullptr, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS)
-        return result_with_system_error(FILE_UNREADABLE, reason, "cannot read its permissions",
-                                        error);
-    FileResult result = FILE_OK;
-    if (owner == nullptr || !rule.owner_allowed(owner, user)) {
-        result = file_reason(rule.wrong_owner_result, reason, "%s", rule.wrong_owner);
-    } else if (dacl == nullptr) {
-        result = file_reason(FILE_UNSAFE, reason, "no access list: everyone may use it");
-    } else {
-        for (DWORD i = 0; i < dacl->AceCount && result == FILE_OK; ++i) {
-            ACE_HEADER* header = nullptr;
-            if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
-                continue;
-            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
-                continue;
-            auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-            PSID grantee = reinterpret_cast<PSID>(&allowed->SidStart);
-            if ((allowed->Mask & rule.rights) != 0 && !rule.grantee_allowed(grantee, user))
-                result = file_reason(FILE_UNSAFE, reason, "%s", rule.others_let_in);
-        }
-    }
-    LocalFree(descriptor);
-    return result;
-}
-
-// Reads the attributes of the open handle into *attributes; returns false when it cannot.
-bool attributes_of(HANDLE handle, DWORD* attributes)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info))
-        return false;
-    *attributes = info.dwFileAttributes;
-    return true;
-}
-
-// Checks the open handle: of the kind wanted, no link, and private.
-FileResult check_private(HANDLE handle, bool folder, FileReason* reason)
-{
-    DWORD attributes = 0;
-    if (!attributes_of(handle, &attributes))
-        return result_with_system_error(FILE_UNREADABLE, reason, "cannot read its attributes",
-                                        GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return file_reason(FILE_UNSAFE, reason, "%s",
-                           folder ? "a link, not a folder" : "a link, not a regular file");
-    bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (is_folder != folder)
-        return file_reason(FILE_UNREADABLE, reason, "%s",
-                           folder ? "not a folder" : "not a regular file");
-    return check_access(handle, PRIVATE_RULE, reason);
 }
 
 // Opens the wide path; the share mode lets others read and write it, and delete or rename
@@ -305,26 +46,6 @@ HANDLE open_folder_handle(const wchar_t* wide, DWORD* error)
     return open_wide(wide, READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                      nullptr, false, error);
-}
-
-// Fills wide (WIDE_PATH_SIZE units) with the path of the open handle as the system has it
-// (a \\?\ path); returns false when it cannot.
-bool final_path(HANDLE handle, wchar_t* wide)
-{
-    DWORD length = GetFinalPathNameByHandleW(handle, wide, static_cast<DWORD>(WIDE_PATH_SIZE),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    return length > 0 && length < WIDE_PATH_SIZE;
-}
-
-// Turns a \\?\ path of final_path into the path it names ("\\?\C:\a" into "C:\a",
-// "\\?\UNC\server\share" into "\\server\share"), in place.
-void plain_path(wchar_t* wide)
-{
-    if (wcsncmp(wide, L"\\\\?\\UNC\\", 8) == 0) {
-        memmove(wide + 2, wide + 8, (wcslen(wide + 8) + 1) * sizeof(wchar_t));
-    } else if (wcsncmp(wide, L"\\\\?\\", 4) == 0) {
-        memmove(wide, wide + 4, (wcslen(wide + 4) + 1) * sizeof(wchar_t));
-    }
 }
 
 constexpr int LOCK_TRIES = 1000; // locks taken on a lock file removed meanwhile, at most
@@ -363,7 +84,7 @@ HANDLE folder_handle(const FileFolder* folder)
 // has for the folder; returns false when it does not fit.
 bool path_in_folder(const FileFolder* folder, const char* name, wchar_t* wide)
 {
-    wchar_t wide_name[WIDE_PATH_SIZE];
+    wchar_t wide_name[WINDOWS_PATH_SIZE];
     return final_path(folder_handle(folder), wide) && widen(name, wide_name) &&
            append_name(wide, wide_name);
 }
@@ -374,7 +95,7 @@ HANDLE open_in_folder(const FileFolder* folder, const char* name, DWORD access,
                       DWORD disposition, DWORD flags, SECURITY_ATTRIBUTES* security,
                       bool share_delete, DWORD* error)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!path_in_folder(folder, name, wide)) {
         *error = ERROR_INVALID_NAME;
         return INVALID_HANDLE_VALUE;
@@ -382,7 +103,7 @@ HANDLE open_in_folder(const FileFolder* folder, const char* name, DWORD access,
     HANDLE handle = open_wide(wide, access, disposition, flags, security, share_delete, error);
     if (handle == INVALID_HANDLE_VALUE)
         return handle;
-    wchar_t opened[WIDE_PATH_SIZE];
+    wchar_t opened[WINDOWS_PATH_SIZE];
     if (!final_path(handle, opened) || _wcsicmp(opened, wide) != 0) {
         CloseHandle(handle);
         *error = ERROR_ACCESS_DENIED;
@@ -406,7 +127,7 @@ FileResult check_protected_file(HANDLE handle, FileReason* reason)
 // (ERROR_SUCCESS when it is gone, or was never there).
 DWORD remove_in_folder(const FileFolder* folder, const char* name)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!path_in_folder(folder, name, wide))
         return ERROR_INVALID_NAME;
     DWORD error = ERROR_SUCCESS;
@@ -432,7 +153,7 @@ void file_close(intptr_t handle)
 FileResult walk_take_path(const char* path, char* form, size_t size, size_t* root,
                           FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen(path, wide))
         return file_reason(FILE_UNREADABLE, reason, "the path is too long or not valid");
     for (wchar_t* c = wide; *c != L'\0'; ++c)
@@ -469,7 +190,7 @@ size_t walk_root_length(const char* form)
 // In the process's ANSI code page, as the caller gave the path.
 void walk_show(const char* form, char* shown, size_t size)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_form(form, wide) ||
         WideCharToMultiByte(CP_ACP, 0, wide, -1, shown, static_cast<int>(size), nullptr,
                             nullptr) <= 0)
@@ -483,7 +204,7 @@ static FileResult way_system_error(FileResult result, FileReason* reason, const 
 {
     FileReason complaint;
     result_with_system_error(result, &complaint, what, error);
-    char shown[WIDE_PATH_SIZE * 2];
+    char shown[WINDOWS_PATH_SIZE * 2];
     walk_show(form, shown, sizeof shown);
     return file_way_reason(result, reason, shown, complaint.text);
 }
@@ -492,7 +213,7 @@ static FileResult way_system_error(FileResult result, FileReason* reason, const 
 // folders in it: it is checked as a folder on the way.
 FileResult walk_open_root(const char* root, intptr_t* handle, FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_form(root, wide))
         return file_reason(FILE_UNREADABLE, reason, "path too long");
     DWORD error = 0;
@@ -509,7 +230,7 @@ FileResult walk_open_root(const char* root, intptr_t* handle, FileReason* reason
 FileResult walk_open_name(const WalkAt* at, const char* name, bool make, intptr_t* handle,
                           FileReason* complaint)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_in(at, name, wide))
         return file_reason(FILE_UNREADABLE, complaint, "path too long");
     HANDLE opened = INVALID_HANDLE_VALUE;
@@ -547,13 +268,13 @@ FileResult walk_check_folder(intptr_t handle, const char*, FileReason* complaint
 FileResult walk_link_target(intptr_t, const char* link, char* target, size_t size,
                             size_t* length, FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_form(link, wide))
         return file_reason(FILE_UNREADABLE, reason, "path too long");
     DWORD error = 0;
     HANDLE through = open_wide(wide, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr, true, &error);
-    wchar_t final[WIDE_PATH_SIZE];
+    wchar_t final[WINDOWS_PATH_SIZE];
     bool found = through != INVALID_HANDLE_VALUE && final_path(through, final);
     error = GetLastError();
     if (through != INVALID_HANDLE_VALUE)
@@ -587,7 +308,7 @@ FileResult walk_open_private_folder(const WalkAt* at, const char* last, bool mak
 FileResult walk_open_protected_file(const WalkAt* at, const char* last, const char*,
                                     intptr_t* opened, FileReason* reason)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     if (!widen_in(at, last, wide))
         return file_reason(FILE_UNREADABLE, reason, "path too long");
     DWORD error = 0;
@@ -694,8 +415,8 @@ FileResult rename_file(const FileFolder* folder, const char* from, const char* t
                        FileReason* reason)
 {
     reason->text[0] = '\0';
-    wchar_t wide_from[WIDE_PATH_SIZE];
-    wchar_t wide_to[WIDE_PATH_SIZE];
+    wchar_t wide_from[WINDOWS_PATH_SIZE];
+    wchar_t wide_to[WINDOWS_PATH_SIZE];
     if (!path_in_folder(folder, from, wide_from) || !path_in_folder(folder, to, wide_to))
         return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot rename",
                                         ERROR_INVALID_NAME);
@@ -724,7 +445,7 @@ FileResult sync_folder(const FileFolder*, FileReason* reason)
 
 bool file_exists(const FileFolder* folder, const char* name)
 {
-    wchar_t wide[WIDE_PATH_SIZE];
+    wchar_t wide[WINDOWS_PATH_SIZE];
     return path_in_folder(folder, name, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 

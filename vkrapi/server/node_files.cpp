@@ -1,6 +1,6 @@
-#include "node_files.h"
+#include "server/node_files.h"
 
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,21 +10,16 @@
 #include <signal.h>
 #endif
 
-ReturnCode node_names(const char* node_name, NodeNames* names, Detail* detail)
+void node_names(const NodeName* name, NodeNames* names)
 {
     memset(names, 0, sizeof *names);
-    if (node_name == nullptr || node_name[0] == '\0')
-        return RC_NO_NODE_NAME;
-    if (!normalise_node_name(node_name, names->node_name))
-        return detailed_failure(RC_NODE_NAME_INVALID, detail, "%.*s",
-                                static_cast<int>(MAX_NODE_NAME_LENGTH), node_name);
+    memcpy(names->node_name, name->text, sizeof names->node_name);
     // A node's name is at most VKR_NAME_SIZE - 1 bytes, so these always fit.
     snprintf(names->lock, sizeof names->lock, "%s.lock", names->node_name);
     snprintf(names->record, sizeof names->record, "%s.rec", names->node_name);
     snprintf(names->record_new, sizeof names->record_new, "%s.rec.new", names->node_name);
     snprintf(names->password, sizeof names->password, "%s.pwd", names->node_name);
     snprintf(names->password_new, sizeof names->password_new, "%s.pwd.new", names->node_name);
-    return RC_OK;
 }
 
 namespace {
@@ -34,7 +29,7 @@ namespace {
 ReturnCode file_in_folder_fail(OpenNode* node, FileSubject subject, FileResult result,
                                const FileFolder* folder, const char* name, Detail* detail)
 {
-    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[FILE_PATH_SIZE];
     join_path(folder->path, name, path, sizeof path);
     return file_fail(subject, result, path, &node->reason, detail);
 }
@@ -82,7 +77,7 @@ ReturnCode read_password_file(OpenNode* node, const char* name, Detail* detail)
     secure_wipe(node->text, sizeof node->text);
     if (rc == RC_OK)
         return RC_OK;
-    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[FILE_PATH_SIZE];
     join_path(node->password_folder.path, name, path, sizeof path);
     return detailed_failure(rc, detail, "%s: %s", path, why.text);
 }
@@ -154,7 +149,7 @@ void test_kill_point(const char* point)
 void test_kill_point(const char*) {}
 #endif
 
-ReturnCode open_node(const ServerConfig* config, const char* node_name, NodeAccess access,
+ReturnCode open_node(const ServerConfig* config, const NodeName* name, NodeAccess access,
                      OpenNode* node, Detail* detail)
 {
     memset(node, 0, sizeof *node);
@@ -162,10 +157,9 @@ ReturnCode open_node(const ServerConfig* config, const char* node_name, NodeAcce
     node->server_folder.handle = FILE_NO_HANDLE;
     node->password_folder.handle = FILE_NO_HANDLE;
     node->lock = FILE_NO_LOCK;
-    ReturnCode rc = node_names(node_name, &node->names, detail);
-    if (rc == RC_OK)
-        rc = hold_folder(node, SUBJECT_SERVER_DIR, config->server_dir, access == NODE_NEW,
-                         &node->server_folder, detail);
+    node_names(name, &node->names);
+    ReturnCode rc = hold_folder(node, SUBJECT_SERVER_DIR, config->server_dir,
+                                access == NODE_NEW, &node->server_folder, detail);
     if (rc == RC_OK && access == NODE_EXISTING && !node_has_files(node)) {
         remove_lone_lock(node);
         rc = detailed_failure(RC_NODE_UNKNOWN, detail, "%s", node->names.node_name);
@@ -215,7 +209,7 @@ ReturnCode read_record(OpenNode* node, NodeRecord* record, Detail* detail)
         return rc;
     Detail why;
     rc = parse_record(node->text, length, record, &why);
-    char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+    char path[FILE_PATH_SIZE];
     join_path(node->server_folder.path, names->record, path, sizeof path);
     if (rc != RC_OK)
         return detailed_failure(rc, detail, "%s: %s", path, why.text);
@@ -230,7 +224,7 @@ ReturnCode write_record(OpenNode* node, const NodeRecord* record, Detail* detail
     const NodeNames* names = &node->names;
     size_t length = format_record(record, node->text, sizeof node->text);
     if (length == 0) {
-        char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+        char path[FILE_PATH_SIZE];
         join_path(node->server_folder.path, names->record, path, sizeof path);
         return detailed_failure(RC_SERVER_WRITE_FAILED, detail, "%s: the record does not fit",
                                 path);
@@ -261,7 +255,7 @@ ReturnCode check_password_file(OpenNode* node, const NodeRecord* record, Detail*
     if (rc == RC_OK)
         rc = read_password_file(node, node->names.password, detail);
     if (rc == RC_OK) {
-        char path[VKR_PATH_SIZE + NODE_FILE_NAME_SIZE];
+        char path[FILE_PATH_SIZE];
         join_path(node->password_folder.path, node->names.password, path, sizeof path);
         rc = check_password_file_key(record, &node->file, path, detail);
     }

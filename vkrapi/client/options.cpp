@@ -1,8 +1,8 @@
-#include "options.h"
+#include "client/options.h"
 
-#include "credential.h"
-#include "platform/file.h"
+#include "files/file.h"
 #include "platform/site.h"
+#include "server/credential.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -77,8 +77,7 @@ ReturnCode set_option(const OptionsFileField& entry, const char* value, size_t v
     field[value_length] = '\0';
     // A node name names the node's files, so it is checked here, before anyone types a
     // password, and not first at sign-on.
-    char upper[VKR_NAME_SIZE];
-    if (entry.kind == OPTION_NODE_NAME && !normalise_node_name(field, upper)) {
+    if (entry.kind == OPTION_NODE_NAME && !node_name_from(field, &options->node)) {
         field[0] = '\0';
         return detailed_failure(RC_OPTIONS_INVALID, detail,
                                 "line %d: option %s takes 1 to %zu letters, digits, '.', '_' or "

@@ -24,6 +24,12 @@ constexpr uint32_t MAX_ITERATIONS = 10000000;    // most rounds a record may nam
 constexpr uint32_t DEFAULT_MIN_LENGTH = 8;       // the server's minimum password length
 constexpr size_t RECORD_TEXT_SIZE = 1024;        // bytes of a record's text, at most
 
+// A node's name as the server knows it: checked and in upper case (node_name_from). It
+// names the node's record and files.
+struct NodeName {
+    char text[VKR_NAME_SIZE];
+};
+
 // The server's record of one node.
 struct NodeRecord {
     char node_name[VKR_NAME_SIZE]; // the node's name, upper case
@@ -33,6 +39,22 @@ struct NodeRecord {
     uint32_t min_length;          // shortest new password the server takes
     bool expired;                 // the password must be changed before anything else
     int64_t set_time;             // when the password was set, seconds since 1970 (UTC)
+};
+
+// What a node's password file is to its record, as vkradm status shows it.
+enum PasswordFileState {
+    PASSWORD_FILE_NONE,    // no password file for the node
+    PASSWORD_FILE_MATCHES, // made for the node's current password
+    PASSWORD_FILE_DIFFERS, // made for another password of the node
+    PASSWORD_FILE_BAD,     // damaged, unsafe or unreadable (its code says which)
+};
+
+// A node's state, as vkradm status shows it.
+struct NodeStatus {
+    NodeRecord record;
+    PasswordFileState password_file;    // the state of the node's password file
+    ReturnCode password_file_rc;        // what reading it returned (RC_OK when it matches)
+    Detail password_file_detail;        // the detail that completes password_file_rc
 };
 
 // The client's stored credential for one node (its password file).
@@ -51,9 +73,10 @@ bool password_valid(const char* password);
 // (a number too large for limit, however many digits, included).
 bool parse_decimal(const char* text, size_t length, uint64_t limit, uint64_t* value);
 
-// Copies name to upper_name (VKR_NAME_SIZE bytes) in upper case; returns false when name
-// is empty, too long, or holds anything but letters, digits, '.', '_' and '-'.
-bool normalise_node_name(const char* name, char* upper_name);
+// Makes *node from name, as an operator or a caller wrote it, in upper case; returns false
+// (node empty) when name is empty, too long, or holds anything but letters, digits, '.',
+// '_' and '-'. Every name is made a NodeName once, where it comes in.
+bool node_name_from(const char* name, NodeName* node);
 
 // Computes the client key of password under salt and iterations; returns RC_OK or
 // RC_CRYPTO_FAILED.

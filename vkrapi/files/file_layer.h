@@ -14,8 +14,8 @@
 // cursor splits them on whole characters; each step widens what it opens.
 #pragma once
 
-#include "path_cursor.h"
-#include "platform/file.h"
+#include "files/file.h"
+#include "files/path_cursor.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -30,7 +30,9 @@ extern const size_t WALK_NAME_SIZE;
 // system's words for them.
 extern const char WALK_TOO_MANY_LINKS[];
 
-// What the walk holds: the folder reached, and its path.
+// What the walk holds: the folder reached, and its path. The path is the one reached
+// through the links on the way, which may grow to what the cursor holds; a held folder's
+// (FileFolder) is the path its caller gave, no longer than a path field of the interface.
 struct WalkAt {
     intptr_t handle;             // the folder reached, held and checked; FILE_NO_HANDLE when none
     char path[PATH_CURSOR_SIZE]; // its path in the walk's form, without links, as reasons show it
@@ -41,6 +43,14 @@ enum WalkKind {
     WALK_FOLDER, // a folder
     WALK_LINK,   // a link, to be followed
     WALK_OTHER,  // a file, or anything else
+};
+
+// What a walk does besides checking the way to a path's last name (flags of one walk).
+enum WalkFlag : unsigned {
+    WALK_MAKE = 1u << 0,                // make missing folders, the last one too, as private
+    WALK_FOLLOW_LAST = 1u << 1,         // follow a link as the last name
+    WALK_LAST_PRIVATE_FOLDER = 1u << 2, // open the last name as a private folder, to be held
+    WALK_LAST_PROTECTED_FILE = 1u << 3, // open the last name as a protected file, to be read
 };
 
 // Walks path (the walk and its checks as file.h describes them) and finishes its last name

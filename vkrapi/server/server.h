@@ -5,10 +5,9 @@
 // agree whenever the lock is free. The operations follow the convention of return_codes.h.
 #pragma once
 
-#include "admin.h"
-#include "credential.h"
-#include "node_files.h"
 #include "return_codes.h"
+#include "server/credential.h"
+#include "server/node_files.h"
 #include "vkrapi.h"
 
 #include <stdint.h>
@@ -26,16 +25,16 @@ struct VerifiedRecord {
 // no one else can change the way to the server folder, which is private (for a node that
 // is to be registered, NODE_NEW, it may be missing: it is created); under PasswordAccess
 // generate the same of the password folder, which may be missing (it is created when a
-// password is first stored); and, when node_name is neither null nor empty, the node:
+// password is first stored); and, when name is not null, the node:
 // registered with a readable, sound record (NODE_EXISTING), or not registered (NODE_NEW).
 // Returns RC_OK or why not, with the code and the detail that the operation would get.
-ReturnCode server_check_site(const ServerConfig* config, const char* node_name,
+ReturnCode server_check_site(const ServerConfig* config, const NodeName* name,
                              NodeAccess access, Detail* detail);
 
 // Checks password (null: the node's password file) against the node's record, filling
 // *verified (when not null) after a password was checked; returns RC_OK,
 // RC_PASSWORD_EXPIRED when it is right but expired, or why not.
-ReturnCode server_sign_on(const ServerConfig* config, const char* node_name,
+ReturnCode server_sign_on(const ServerConfig* config, const NodeName* name,
                           const char* password, VerifiedRecord* verified, Detail* detail);
 
 // Sets new_password (which may equal old_password: the password is then stored again, and
@@ -43,19 +42,19 @@ ReturnCode server_sign_on(const ServerConfig* config, const char* node_name,
 // verified, the sign-on's proof that the caller has matched old_password against, when
 // the record is still the one verified; else by deriving it again (verified null, or the
 // record changed since). Returns RC_OK or why not.
-ReturnCode server_change_password(const ServerConfig* config, const char* node_name,
+ReturnCode server_change_password(const ServerConfig* config, const NodeName* name,
                                   const char* old_password, const char* new_password,
                                   const VerifiedRecord* verified, Detail* detail);
 
 // Registers a new node with its initial password; returns RC_OK or why not.
-ReturnCode server_register(const ServerConfig* config, const char* node_name,
+ReturnCode server_register(const ServerConfig* config, const NodeName* name,
                            const char* password, uint32_t iterations, uint32_t min_length,
                            Detail* detail);
 
 // Marks the node's password expired; returns RC_OK or why not.
-ReturnCode server_expire(const ServerConfig* config, const char* node_name, Detail* detail);
+ReturnCode server_expire(const ServerConfig* config, const NodeName* name, Detail* detail);
 
 // Fills *status with the node's record and the state of its password file; returns RC_OK
 // or why not.
-ReturnCode server_status(const ServerConfig* config, const char* node_name,
+ReturnCode server_status(const ServerConfig* config, const NodeName* name,
                          NodeStatus* status, Detail* detail);

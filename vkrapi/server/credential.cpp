@@ -1,7 +1,7 @@
-#include "credential.h"
+#include "server/credential.h"
 
 #include "printable.h"
-#include "secret.h"
+#include "secure/secret.h"
 
 #include <inttypes.h>
 #include <stdarg.h>
@@ -113,10 +113,11 @@ ReturnCode parse_value(const Field& field, void* target, const char* value, size
                                     field.key, MAX_NODE_NAME_LENGTH);
         memcpy(name, value, length);
         name[length] = '\0';
-        char* node = static_cast<char*>(target);
-        if (!normalise_node_name(name, node) || strcmp(name, node) != 0)
+        NodeName node;
+        if (!node_name_from(name, &node) || strcmp(name, node.text) != 0)
             return detailed_failure(invalid, detail, "line %d (%s): not an upper-case node name",
                                     line, field.key);
+        memcpy(target, node.text, sizeof node.text);
         return RC_OK;
     }
     case FIELD_UINT32: {
@@ -400,8 +401,10 @@ bool password_valid(const char* password)
     return length > 0;
 }
 
-bool normalise_node_name(const char* name, char* upper_name)
+bool node_name_from(const char* name, NodeName* node)
 {
+    *node = NodeName{}; // the whole value, so that a copy of it into a record is all defined
+    char* upper_name = node->text;
     size_t length = 0;
     for (; name[length] != '\0'; ++length) {
         if (length == MAX_NODE_NAME_LENGTH) {

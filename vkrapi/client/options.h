@@ -5,6 +5,7 @@
 #pragma once
 
 #include "return_codes.h"
+#include "server/credential.h"
 #include "vkrapi.h"
 
 #include <stddef.h>
@@ -18,7 +19,8 @@ constexpr const char* OPTIONS_PATH_VARIABLE = "VKR_CONFIG";      // names the op
 // The options the stand-in understands, after defaults (the folders' from platform/site.h).
 struct OptionsFile {
     char server_name[VKR_NAME_SIZE]; // ServerName; empty when not given
-    char node_name[VKR_NAME_SIZE];   // NodeName; empty when not given
+    char node_name[VKR_NAME_SIZE];   // NodeName as written; empty when not given
+    NodeName node;                   // NodeName as the server knows it, made once here
     int32_t password_access;         // PasswordAccess; prompt when not given
     char server_dir[OPTIONS_PATH_SIZE];   // ServerDir: the embedded server's folder, absolute
     char password_dir[OPTIONS_PATH_SIZE]; // PasswordDir: the client's password files, absolute

@@ -1,5 +1,5 @@
 // The reasons of the file calls, formatted once for every platform.
-#include "file_reason.h"
+#include "files/file_reason.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -4,27 +4,12 @@
 // records are credential.h's; every operation follows the convention of return_codes.h.
 #pragma once
 
-#include "credential.h"
-#include "options.h"
+#include "client/options.h"
 #include "return_codes.h"
+#include "server/credential.h"
 #include "vkrapi.h"
 
 #include <stdint.h>
-
-enum PasswordFileState {
-    PASSWORD_FILE_NONE,    // no password file for the node
-    PASSWORD_FILE_MATCHES, // made for the node's current password
-    PASSWORD_FILE_DIFFERS, // made for another password of the node
-    PASSWORD_FILE_BAD,     // damaged, unsafe or unreadable (its code says which)
-};
-
-// A node's state, as vkradm status shows it.
-struct NodeStatus {
-    NodeRecord record;
-    PasswordFileState password_file;    // the state of the node's password file
-    ReturnCode password_file_rc;        // what reading it returned (RC_OK when it matches)
-    Detail password_file_detail;        // the detail that completes password_file_rc
-};
 
 // Returns the variable that names the options file, as this system's shell writes it.
 const char* admin_options_variable_text();
@@ -38,18 +23,18 @@ ReturnCode admin_read_options(OptionsFile* options, Detail* detail);
 
 // Checks, before anyone is asked for its password, that the node can be registered at the
 // site that options name; returns RC_OK or why not.
-ReturnCode admin_check_new_node(const OptionsFile* options, const char* node_name,
+ReturnCode admin_check_new_node(const OptionsFile* options, const NodeName* name,
                                 Detail* detail);
 
 // Registers a new node with its initial password; returns RC_OK or why not.
-ReturnCode admin_register(const OptionsFile* options, const char* node_name,
+ReturnCode admin_register(const OptionsFile* options, const NodeName* name,
                           const char* password, uint32_t iterations, uint32_t min_length,
                           Detail* detail);
 
 // Marks the node's password expired; returns RC_OK or why not.
-ReturnCode admin_expire(const OptionsFile* options, const char* node_name, Detail* detail);
+ReturnCode admin_expire(const OptionsFile* options, const NodeName* name, Detail* detail);
 
 // Fills *status with the node's record and the state of its password file; returns RC_OK
 // or why not.
-ReturnCode admin_status(const OptionsFile* options, const char* node_name, NodeStatus* status,
+ReturnCode admin_status(const OptionsFile* options, const NodeName* name, NodeStatus* status,
                         Detail* detail);

@@ -1,8 +1,8 @@
 // The part of the file layer written once for every platform: the one walk, the file calls
 // that are no more than a walk, the reading of a whole open file and the writing of a
 // private file, over each platform's steps.
-#include "file_layer.h"
-#include "file_reason.h"
+#include "files/file_layer.h"
+#include "files/file_reason.h"
 
 #include <stdio.h>
 #include <string.h>

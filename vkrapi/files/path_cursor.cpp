@@ -1,5 +1,5 @@
 // The path cursor: the names of a path, one at a time.
-#include "path_cursor.h"
+#include "files/path_cursor.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // Finding and reading the client options file; the parsing itself is options.cpp's.
-#include "options.h"
+#include "client/options.h"
 
-#include "platform/file.h"
+#include "files/file.h"
 #include "platform/site.h"
 #include "return_codes.h"
 

@@ -29,6 +29,14 @@
 
 constexpr size_t FILE_REASON_SIZE = 256; // bytes of a file call's error reason
 
+// Bytes of a file's name in a held folder, with its NUL: a node's name with the short
+// ending of its file's kind.
+constexpr size_t FILE_NAME_SIZE = VKR_NAME_SIZE + 8;
+
+// Bytes of the whole path of a file in a held folder, with its NUL: the folder's path
+// (whose NUL the separator takes) and the file's name.
+constexpr size_t FILE_PATH_SIZE = VKR_PATH_SIZE + FILE_NAME_SIZE;
+
 enum FileResult {
     FILE_OK,           // done
     FILE_NOT_FOUND,    // no such file or folder

@@ -3,11 +3,11 @@
 // return_codes.cpp.
 #include "vkrapi.h"
 
-#include "options.h"
+#include "client/options.h"
 #include "platform/crypto.h"
 #include "return_codes.h"
-#include "secret.h"
-#include "server.h"
+#include "secure/secret.h"
+#include "server/server.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@ constexpr int MAX_SESSIONS = 8;                                  // sessions ope
 // it again. The slot is wiped at sign-off and clean-up.
 struct Session {
     SessionHandle handle;          // 0 when the slot is free
-    char node_name[VKR_NAME_SIZE]; // the node signed on
+    NodeName node;                 // the node signed on
     bool password_verified;        // signed on with a password that the server took
     uint8_t key[KEY_SIZE];         // random, for this session only
     uint8_t password_mac[KEY_SIZE]; // HMAC-SHA-256 of the verified password under key
@@ -137,7 +137,7 @@ ReturnCode vkrSetUp(int32_t multithreaded, EnvironmentSetup* setup)
     if (client_options.node_name[0] == '\0')
         return with_detail(RC_NO_NODE_NAME);
     ServerConfig config = server_config();
-    rc = with_detail(server_check_site(&config, client_options.node_name, NODE_EXISTING,
+    rc = with_detail(server_check_site(&config, &client_options.node, NODE_EXISTING,
                                        fresh_detail()));
     if (rc != RC_OK)
         return rc;
@@ -171,7 +171,6 @@ ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* n
         return RC_NOT_SET_UP;
     if (api_level_weight(*level) > api_level_weight(LIBRARY_LEVEL))
         return RC_LIBRARY_LEVEL_TOO_LOW;
-    const char* name = node_name != nullptr ? node_name : client_options.node_name;
     if (password == nullptr && client_options.password_access != VKR_PASSWORD_ACCESS_GENERATE)
         return RC_NO_PASSWORD;
     Session* slot = nullptr;
@@ -182,15 +181,22 @@ ReturnCode vkrSignOn(SessionHandle* handle, const ApiLevel* level, const char* n
         }
     if (slot == nullptr)
         return RC_TOO_MANY_SESSIONS;
+    // The node the call names is made a NodeName here, as the options' was when they were read.
+    NodeName name = client_options.node;
+    if (node_name != nullptr && node_name[0] == '\0')
+        return with_detail(RC_NO_NODE_NAME);
+    if (node_name != nullptr && !node_name_from(node_name, &name))
+        return with_detail(detailed_failure(RC_NODE_NAME_INVALID, fresh_detail(), "%.*s",
+                                            static_cast<int>(MAX_NODE_NAME_LENGTH), node_name));
     ServerConfig config = server_config();
     VerifiedRecord verified;
-    ReturnCode rc = with_detail(server_sign_on(&config, name, password, &verified, fresh_detail()));
+    ReturnCode rc = with_detail(server_sign_on(&config, &name, password, &verified, fresh_detail()));
     if (rc != RC_OK && rc != RC_PASSWORD_EXPIRED) {
         secure_wipe(&verified, sizeof verified);
         return rc;
     }
     memset(slot, 0, sizeof *slot);
-    snprintf(slot->node_name, sizeof slot->node_name, "%s", name);
+    slot->node = name;
     if (password != nullptr)
         keep_verified_password(slot, password, &verified);
     secure_wipe(&verified, sizeof verified);
@@ -210,7 +216,7 @@ ReturnCode vkrChangePassword(SessionHandle handle, const char* old_password,
     ServerConfig config = server_config();
     const VerifiedRecord* verified =
         is_verified_password(session, old_password) ? &session->verified : nullptr;
-    return with_detail(server_change_password(&config, session->node_name, old_password, new_password,
+    return with_detail(server_change_password(&config, &session->node, old_password, new_password,
                                               verified, fresh_detail()));
 }
 

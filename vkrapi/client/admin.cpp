@@ -1,9 +1,9 @@
 // vkradm's way to the server: each operation on the site that the options name.
-#include "admin.h"
+#include "client/admin.h"
 
-#include "platform/file.h"
+#include "files/file.h"
 #include "platform/site.h"
-#include "server.h"
+#include "server/server.h"
 
 // The server's folders as the options give them, and whether the client stores its password.
 static ServerConfig config_of(const OptionsFile* options)
@@ -27,30 +27,30 @@ ReturnCode admin_read_options(OptionsFile* options, Detail* detail)
     return read_options_file(options_file_path(), options, detail);
 }
 
-ReturnCode admin_check_new_node(const OptionsFile* options, const char* node_name,
+ReturnCode admin_check_new_node(const OptionsFile* options, const NodeName* name,
                                 Detail* detail)
 {
     ServerConfig config = config_of(options);
-    return server_check_site(&config, node_name, NODE_NEW, detail);
+    return server_check_site(&config, name, NODE_NEW, detail);
 }
 
-ReturnCode admin_register(const OptionsFile* options, const char* node_name,
+ReturnCode admin_register(const OptionsFile* options, const NodeName* name,
                           const char* password, uint32_t iterations, uint32_t min_length,
                           Detail* detail)
 {
     ServerConfig config = config_of(options);
-    return server_register(&config, node_name, password, iterations, min_length, detail);
+    return server_register(&config, name, password, iterations, min_length, detail);
 }
 
-ReturnCode admin_expire(const OptionsFile* options, const char* node_name, Detail* detail)
+ReturnCode admin_expire(const OptionsFile* options, const NodeName* name, Detail* detail)
 {
     ServerConfig config = config_of(options);
-    return server_expire(&config, node_name, detail);
+    return server_expire(&config, name, detail);
 }
 
-ReturnCode admin_status(const OptionsFile* options, const char* node_name, NodeStatus* status,
+ReturnCode admin_status(const OptionsFile* options, const NodeName* name, NodeStatus* status,
                         Detail* detail)
 {
     ServerConfig config = config_of(options);
-    return server_status(&config, node_name, status, detail);
+    return server_status(&config, name, status, detail);
 }
