@@ -46,6 +46,7 @@ class Case:
     pipe_input: bytes = None
     pipe_open: bool = False
     iterations: int = s.TEST_ITERATIONS
+    ends_by: int = None
 
 
 def keys(*entries):
@@ -125,6 +126,9 @@ def run_case(case):
                                "the program to be in its first key derivation")
                 elif kind == "signal":
                     term.signal(step[1])
+                elif kind == "send":
+                    # Straight to the program, as another process of its user would.
+                    os.kill(program_pid(term), step[1])
                 elif kind == "hang_up":
                     term.hang_up()
         except h.Timeout as error:
@@ -147,6 +151,8 @@ def run_case(case):
                                                           mapping, offset))
         h.check(control_seen, case.name + ": the search finds the options file's path", run)
         h.check_equal(found, [], case.name + ": no copy of a typed password", run)
+        if case.ends_by is not None:
+            h.check_equal(run.status, -case.ends_by, case.name + ": the signal ends the run", run)
         print("%s: status %r, copies %d" % (case.name, run.status, len(found)))
     finally:
         site.close()
@@ -218,6 +224,21 @@ CASES = [
     Case("vkradm register: SIGHUP in the derivation", SLOW_REGISTER,
          [("keys", keys(NEW, NEW)), ("deriving",), ("signal", signal.SIGHUP)], [NEW]),
 ]
+# The signals of a fault, sent by another process in the middle of a derivation: they wait
+# for its end as the other ending signals do, and then end the run.
+FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                 signal.SIGSYS, signal.SIGABRT]
+for number in FAULT_SIGNALS:
+    name = signal.Signals(number).name
+    CASES += [
+        Case("credprime: %s sent with piped input, in the sign-on's derivation" % name,
+             CREDPRIME, [("deriving",), ("send", number)], [CURRENT, NEW],
+             pipe_input=("%s\n%s\n%s\n" % (CURRENT, NEW, NEW)).encode(),
+             iterations=SLOW_ITERATIONS, ends_by=number),
+        Case("vkradm register: %s sent with piped input, in the derivation" % name,
+             SLOW_REGISTER, [("deriving",), ("send", number)], [NEW],
+             pipe_input=NEW.encode() + b"\n", ends_by=number),
+    ]
 
 for case in CASES:
     run_case(case)
