@@ -1,12 +1,13 @@
 """Two runs never hold a node's lock at once, even when a third one fails to lock it. Run A
 makes the lock file and its lock fails (strace inject: ENOLCK, then A is stopped); run C
-opens the same file, takes its lock and is stopped as it makes its first new file; A goes on and ends;
-run D then starts on the same node. D must wait for C (the file C holds is still the
-node's lock) rather than get as far as C (where it is stopped too): once C goes on, one of them wins and the other is refused, and the winner's
-password signs on. Shown for two registrations and for two password changes. The lone lock
-A leaves is removed by the next operation that finds no one holding it, and never while
-a registration holds it: an operation on the unknown node during C's hold leaves C's file
-in place and does not wait for it."""
+opens the same file, takes its lock and is stopped as it makes its first new file; A goes
+on and ends; run D then starts on the same node. D must wait for C (the file C holds is
+still the node's lock) rather than get as far as C (where it is stopped too): once C goes
+on, one of them wins and the other is refused, and the winner's password signs on. Shown
+for two registrations and for two password changes. The lone lock A leaves is removed by
+the next operation that finds no one holding it, and never while a registration holds
+it: an operation on the unknown node during C's hold leaves C's file in place and does
+not wait for it."""
 import os
 import shutil
 import signal
