@@ -43,6 +43,11 @@ bool protected_run_trusted()
         printf("%s: it is traced by %s, which could watch and steer %s.\n", running->refusal,
                tracer, running->watched);
         break;
+    case SECURE_TRACED_IN_NAMESPACE:
+        printf("%s: it is traced by %s in a user namespace other than the system's, where no "
+               "tracer is trusted.\n",
+               running->refusal, tracer);
+        break;
     case SECURE_STATUS_UNKNOWN:
         printf("%s: its own status in /proc cannot be read, so a tracer cannot be ruled out.\n",
                running->refusal);

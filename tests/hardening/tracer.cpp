@@ -3,13 +3,16 @@
 // the command (PTRACE_SEIZE with PTRACE_O_TRACEFORK), and follows every process it starts.
 // It passes signals on, and exits as the first process does (128 + N for signal N).
 //
-//   tracer [--as UID:GID [--keep-ptrace]] [--name NAME] [--attack ATTACK] traceme|attach
-//          COMMAND [ARGUMENT...]
+//   tracer [--as UID:GID [--keep-ptrace]] [--jail ROOT FOLDER] [--name NAME]
+//          [--attack ATTACK] traceme|attach COMMAND [ARGUMENT...]
 //
 // --as switches to that user and group first (numeric, no supplementary groups, no
 // capabilities), so that the tracer is an ordinary user's process; with --keep-ptrace it
-// keeps CAP_SYS_PTRACE, and only that. --name gives the tracer that process name (its
-// comm), which may hold any byte.
+// keeps CAP_SYS_PTRACE, and only that. --jail then makes a user namespace (its user and
+// group mapped to 0 in it) and a mount namespace, mounts a tmpfs on the empty folder ROOT,
+// binds /usr, /proc, /dev, /etc and FOLDER (at its own path) into it and chroots there,
+// so that the tracer is root as the command's user namespace sees it. --name gives the
+// tracer that process name (its comm), which may hold any byte.
 //
 // --attack (traceme only) turns the tracer against the command's check for tracers, with
 // registers only (a process that is not dumpable refuses its tracer's memory reads):
@@ -27,6 +30,7 @@
 // An attack that cannot be made here (another architecture, no user namespaces) ends the
 // tracer with status 77 before the command runs on.
 #include <errno.h>
+#include <initializer_list>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -35,7 +39,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -79,6 +85,59 @@ static void become(const char* ids, bool keep_ptrace)
     // A change of user leaves the process not dumpable, and its children until they exec:
     // an ordinary user's tracer is dumpable.
     prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+}
+
+static void write_file(const char* path, const char* text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || write(fd, text, strlen(text)) != static_cast<ssize_t>(strlen(text)))
+        fail(path);
+    close(fd);
+}
+
+// The --jail: a user namespace of this user's own, as unshare -Urm makes one, and a root of
+// the folders the command needs. Ends the tracer with UNSUPPORTED where user namespaces
+// cannot be made.
+static void jail(const char* root, const char* folder)
+{
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        fprintf(stderr, "tracer: unshare(CLONE_NEWUSER | CLONE_NEWNS): %s\n", strerror(errno));
+        exit(UNSUPPORTED);
+    }
+    char map[64];
+    write_file("/proc/self/setgroups", "deny");
+    snprintf(map, sizeof map, "0 %u 1\n", static_cast<unsigned>(uid));
+    write_file("/proc/self/uid_map", map);
+    snprintf(map, sizeof map, "0 %u 1\n", static_cast<unsigned>(gid));
+    write_file("/proc/self/gid_map", map);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", root, "tmpfs", 0, "mode=0755") != 0)
+        fail("mounting the jail's root");
+    char path[4096];
+    for (const char* bound : {"/usr", "/proc", "/dev", "/etc", folder}) {
+        snprintf(path, sizeof path, "%s%s", root, bound);
+        // Every folder on the way, as mkdir -p would.
+        for (char* slash = strchr(path + strlen(root) + 1, '/'); slash != nullptr;
+             slash = strchr(slash + 1, '/')) {
+            *slash = '\0';
+            mkdir(path, 0755);
+            *slash = '/';
+        }
+        mkdir(path, 0755);
+        if (mount(bound, path, nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            fail(bound);
+    }
+    for (const char* link : {"bin", "lib", "lib32", "lib64", "libx32", "sbin"}) {
+        char target[64];
+        snprintf(target, sizeof target, "usr/%s", link);
+        snprintf(path, sizeof path, "%s/%s", root, link);
+        if (symlink(target, path) != 0)
+            fail(path);
+    }
+    if (chroot(root) != 0 || chdir("/") != 0)
+        fail("chroot");
 }
 
 #if defined(__x86_64__)
@@ -306,6 +365,10 @@ int main(int argc, char** argv)
             ++first;
         become(ids, keep_ptrace);
     }
+    if (argc > first + 2 && strcmp(argv[first], "--jail") == 0) {
+        jail(argv[first + 1], argv[first + 2]);
+        first += 3;
+    }
     if (argc > first + 1 && strcmp(argv[first], "--name") == 0) {
         prctl(PR_SET_NAME, argv[first + 1], 0, 0, 0);
         first += 2;
@@ -316,8 +379,9 @@ int main(int argc, char** argv)
         first += 2;
     }
     if (argc < first + 2) {
-        fprintf(stderr, "usage: tracer [--as UID:GID [--keep-ptrace]] [--name NAME] "
-                        "[--attack ATTACK] traceme|attach COMMAND [ARGUMENT...]\n");
+        fprintf(stderr, "usage: tracer [--as UID:GID [--keep-ptrace]] [--jail ROOT FOLDER] "
+                        "[--name NAME] [--attack ATTACK] traceme|attach COMMAND "
+                        "[ARGUMENT...]\n");
         return 2;
     }
     int status = strcmp(argv[first], "attach") == 0 ? attach(argv + first + 1)
