@@ -132,6 +132,11 @@ ReturnCode write_record(OpenNode* node, const NodeRecord* record, Detail* detail
 // Reads the node's password file and checks it against *record; returns RC_OK or why not.
 ReturnCode check_password_file(OpenNode* node, const NodeRecord* record, Detail* detail);
 
+// Refuses the node's password file, when there is one, that others could read or change
+// (RC_PASSWORD_FILE_UNSAFE, with the file and its mode); returns RC_OK otherwise, a
+// missing, damaged or stale one included, which a new password file replaces.
+ReturnCode check_password_file_private(OpenNode* node, Detail* detail);
+
 // Writes node->file beside the node's password file, creating the password folder (and
 // the way to it) when missing; returns RC_OK or why not, leaving no file behind.
 ReturnCode stage_password_file(OpenNode* node, Detail* detail);

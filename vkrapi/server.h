@@ -27,8 +27,9 @@ struct VerifiedRecord {
 // is to be registered, NODE_NEW, it may be missing: it is created); under PasswordAccess
 // generate the same of the password folder, which may be missing (it is created when a
 // password is first stored); and, when node_name is neither null nor empty, the node:
-// registered with a readable, sound record (NODE_EXISTING), or not registered (NODE_NEW).
-// Returns RC_OK or why not, with the code and the detail that the operation would get.
+// registered with a readable, sound record and no stored password that others could read
+// (NODE_EXISTING), or not registered (NODE_NEW). Returns RC_OK or why not, with the code
+// and the detail that the operation would get.
 ReturnCode server_check_site(const ServerConfig* config, const char* node_name,
                              NodeAccess access, Detail* detail);
 
