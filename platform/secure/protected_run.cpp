@@ -38,7 +38,12 @@ bool protected_run_trusted()
     char tracer[SECURE_TRACER_TEXT_SIZE];
     switch (secure_check_trust(tracer, sizeof tracer)) {
     case SECURE_TRUSTED:
-        return true;
+        if (secure_secrets_all_named())
+            return true;
+        printf("%s: a password buffer could not be named for wiping, so an ending signal "
+               "could leave it in memory.\n",
+               running->refusal);
+        break;
     case SECURE_TRACED:
         printf("%s: it is traced by %s, which could watch and steer %s.\n", running->refusal,
                tracer, running->watched);
