@@ -7,7 +7,8 @@ on, one of them wins and the other is refused, and the winner's password signs o
 for two registrations and for two password changes. The lone lock A leaves is removed by
 the next operation that finds no one holding it, and never while a registration holds
 it: an operation on the unknown node during C's hold leaves C's file in place and does
-not wait for it."""
+not wait for it; nor does one that locks, without waiting, a lone lock file that has lost
+its name to the registration's new one meanwhile."""
 import os
 import shutil
 import signal
@@ -26,6 +27,18 @@ if os.geteuid() != 0:
 OLD = "old-password-1"
 
 
+STARTED = []  # every Run, ended by end_runs when a check stops the script
+
+
+def end_runs():
+    """Ends every run still there (strace and the program it stopped: a session each)."""
+    for run in STARTED:
+        if run.process.poll() is None:
+            os.killpg(run.process.pid, signal.SIGKILL)
+            run.process.wait()
+    STARTED.clear()
+
+
 class Run:
     """A program started under strace, stopped by strace at stop: (call, number), and at
     that call made to fail with error when given."""
@@ -40,7 +53,8 @@ class Run:
         self.process = subprocess.Popen(
             [STRACE, "-qq", "-o", trace, "-e", "trace=flock,openat"] + inject +
             argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            env=env)
+            env=env, start_new_session=True)
+        STARTED.append(self)
         self.process.stdin.write(keys.encode())
         self.process.stdin.close()
 
@@ -59,6 +73,17 @@ class Run:
             h.stop("the run never stopped")
         with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as f:
             return int(f.read().split()[0])
+
+    def finish_continued(self):
+        """Waits for the end of a run that may yet stop (once): continued when it does."""
+        deadline = time.monotonic() + h.HANG_LIMIT
+        while self.process.poll() is None and time.monotonic() < deadline:
+            with open(self.trace) as f:
+                if "stopped by SIGSTOP" in f.read():
+                    os.kill(self.wait_stopped(), signal.SIGCONT)
+                    break
+            time.sleep(0.02)
+        return self.finish()
 
     def finish(self):
         out = self.process.stdout.read()
@@ -121,6 +146,7 @@ def first_write_call(run_of, setup):
                         return opens
         h.stop("no new file under the lock in the trace")
     finally:
+        end_runs()
         shutil.rmtree(site.root, ignore_errors=True)
 
 
@@ -163,16 +189,14 @@ def race(what, run_of, setup):
         wait_blocked_or_done(d, lock)
         os.kill(c_pid, signal.SIGCONT)
         status_c, out_c = c.finish()
-        with open(d.trace) as f:
-            if "stopped by SIGSTOP" in f.read():
-                os.kill(d.wait_stopped(), signal.SIGCONT)
-        status_d, out_d = d.finish()
+        status_d, out_d = d.finish_continued()
         winners = [name for name, status in (("password-c", status_c), ("password-d", status_d))
                    if status == 0]
         h.check_equal(len(winners), 1, "%s: one of C and D wins: %r, %r" % (what, out_c, out_d))
         for winner in winners:
             h.check(signs_on(site, winner), "%s: the winner's %s signs on" % (what, winner))
     finally:
+        end_runs()
         shutil.rmtree(site.root, ignore_errors=True)
 
 
@@ -215,8 +239,72 @@ def lone_lock():
         h.check_equal(status_c, 0, "the registration goes through: %r" % out_c)
         h.check(signs_on(site, "password-c"), "and its password signs on")
     finally:
+        end_runs()
+        shutil.rmtree(site.root, ignore_errors=True)
+
+
+def lone_lock_call():
+    """The number of the openat call by which vkradm status opens a lone lock file, from a
+    run on a site of the same depth."""
+    site = s.make_site(prefix="vkr-lock-")
+    try:
+        leave_lone_lock(site)
+        env = h.scrubbed_environment({"VKR_CONFIG": site.options})
+        trace = os.path.join(site.root, "x")
+        subprocess.run([STRACE, "-qq", "-o", trace, "-e", "trace=openat", s.VKRADM, "status",
+                        s.NODE], env=env, stdout=subprocess.DEVNULL, timeout=h.HANG_LIMIT)
+        with open(trace) as f:
+            for number, line in enumerate(f, 1):
+                if '.lock"' in line:
+                    return number
+        h.stop("vkradm status opened no lock file")
+    finally:
+        end_runs()
+        shutil.rmtree(site.root, ignore_errors=True)
+
+
+def leave_lone_lock(site):
+    """A registration that could not lock leaves a lone lock file."""
+    argv, keys = register("password-a")
+    a = Run(site, argv, keys, os.path.join(site.root, "a-lone"), ("flock", 1), "ENOLCK")
+    os.kill(a.wait_stopped(), signal.SIGCONT)
+    a.finish()
+
+
+def replaced_lone_lock():
+    """S opens the lone lock and is stopped before it locks it; another operation removes
+    that file meanwhile, and a registration makes the node's lock anew and holds it. S then
+    locks the old file, which no one holds: the name is no longer that file's, and the
+    registration's lock file must keep it."""
+    call = lone_lock_call()
+    site = s.make_site(prefix="vkr-lock-")
+    try:
+        lock = os.path.join(site.server_dir, s.NODE + ".lock")
+        env = h.scrubbed_environment({"VKR_CONFIG": site.options})
+        leave_lone_lock(site)
+        first = Run(site, [s.VKRADM, "status", s.NODE], "", os.path.join(site.root, "s"),
+                    ("openat", call))
+        first_pid = first.wait_stopped()
+        subprocess.run([s.VKRADM, "status", s.NODE], env=env, stdout=subprocess.DEVNULL,
+                       timeout=h.HANG_LIMIT)
+        h.check(not os.path.exists(lock), "the lone lock is removed by the operation after it")
+        argv, keys = register("password-r")
+        r = Run(site, argv, keys, os.path.join(site.root, "r"), ("flock", 1))
+        r_pid = r.wait_stopped()
+        held = os.stat(lock).st_ino
+        os.kill(first_pid, signal.SIGCONT)
+        status, out = first.finish()
+        h.check(b"VKR2033E" in out, "the stopped status finds the node unknown: %r" % out)
+        h.check(os.path.exists(lock) and os.stat(lock).st_ino == held,
+                "the lock file the registration holds keeps its name")
+        os.kill(r_pid, signal.SIGCONT)
+        status, out = r.finish()
+        h.check_equal(status, 0, "the registration goes through: %r" % out)
+    finally:
+        end_runs()
         shutil.rmtree(site.root, ignore_errors=True)
 
 
 lone_lock()
+replaced_lone_lock()
 h.done()
