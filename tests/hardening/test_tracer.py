@@ -52,6 +52,8 @@ VKRADM_READABLE = (b"*** vkradm refused: it could not make itself unreadable, so
 # Each attack on the check, and what credprime and vkradm then say (a pattern or the line).
 ATTACKS = [
     ("hide-status", UNKNOWN, VKRADM_UNKNOWN),
+    # A tracer whose own status cannot be read counts as one that cannot read the process.
+    ("hide-tracer-status", REFUSED, VKRADM_REFUSED),
     ("own-namespace", REFUSED, VKRADM_REFUSED),
     ("own-namespace-hidden", REFUSED, VKRADM_REFUSED),
     ("keep-dumpable", READABLE, VKRADM_READABLE),
@@ -123,13 +125,15 @@ def double_env(folder, trace):
             "VKR_DOUBLE_SCRIPT": os.path.join(folder, "script"), "VKR_DOUBLE_TRACE": trace}
 
 
-def check_refused(folder, mode, program, argv, pattern, attack=None, jail=False):
+def check_refused(folder, mode, program, argv, pattern, attack=None, jail=False, piped=False):
     """Runs program under an ordinary user's tracer (in its jail: a user namespace of its
     own, where it is root, and a chroot); checks it is refused with pattern (a regular
-    expression or the line itself) before its first prompt and library call. Returns False
-    when the tracer cannot make its attack here."""
-    what = "%s under a tracer (%s%s%s) of an ordinary user" % (
-        program, mode, "" if attack is None else ", " + attack, ", jailed" if jail else "")
+    expression or the line itself) before its first prompt and library call (with piped,
+    before it reads its standard input, a pipe of passwords). Returns False when the tracer
+    cannot make its attack here."""
+    what = "%s under a tracer (%s%s%s%s) of an ordinary user" % (
+        program, mode, "" if attack is None else ", " + attack, ", jailed" if jail else "",
+        ", piped" if piped else "")
     trace = os.path.join(folder, "trace-%s-%s-%s" % (mode, program, attack))
     env = double_env(folder, trace)
     env["VKR_CONFIG"] = os.path.join(folder, "site", "kpl.sys")
@@ -138,10 +142,14 @@ def check_refused(folder, mode, program, argv, pattern, attack=None, jail=False)
     fooled_first_check = attack == "fake-status"
     if fooled_first_check:
         attack = "fake-status=" + os.path.join(folder, "fake-status")
-    term = h.Terminal(traced(folder, mode, argv, ordinary=True, attack=attack, jail=jail),
-                      env=env, script="")
-    # Enter for every prompt, so that a run that got through ends by itself, and is seen.
-    term.send(b"\r" * 4)
+    argv = traced(folder, mode, argv, ordinary=True, attack=attack, jail=jail)
+    if piped:
+        term = h.Terminal(argv, env=env, script="", stdin="pipe",
+                          pipe_input=b"piped-pw-1\npiped-pw-2\npiped-pw-2\n")
+    else:
+        term = h.Terminal(argv, env=env, script="")
+        # Enter for every prompt, so that a run that got through ends by itself, and is seen.
+        term.send(b"\r" * 4)
     run = term.wait_exit(timeout=h.HANG_LIMIT)
     if run.status == h.SKIPPED:
         print("%s: the tracer cannot attack here: %s" % (what, run.stderr.decode().strip()))
@@ -226,6 +234,11 @@ try:
     for attack, said, vkradm_said in ATTACKS + [("fake-status", READABLE, VKRADM_READABLE)]:
         if check_refused(folder, "traceme", "credprime", [credprime], said, attack):
             check_refused(folder, "traceme", "vkradm-register", register, vkradm_said, attack)
+    # The check before an entry read from a pipe, once the first one was fooled.
+    if check_refused(folder, "traceme", "credprime", [credprime], READABLE, "fake-status",
+                     piped=True):
+        check_refused(folder, "traceme", "vkradm-register", register, VKRADM_READABLE,
+                      "fake-status", piped=True)
     # Root in a user namespace that the ordinary user made is no one outside it.
     if check_refused(folder, "traceme", "credprime", [credprime], JAILED, jail=True):
         check_refused(folder, "traceme", "vkradm-register", register, VKRADM_JAILED, jail=True)

@@ -17,6 +17,7 @@
 // --attack (traceme only) turns the tracer against the command's check for tracers, with
 // registers only (a process that is not dumpable refuses its tracer's memory reads):
 //   hide-status        the first openat after prctl(PR_SET_DUMPABLE) fails with ENOENT
+//   hide-tracer-status the second openat after it (the tracer's status) fails with ENOENT
 //   own-namespace      the tracer moves into a user namespace of its own, where it has
 //                      every capability, once the command has asked to be traced
 //   own-namespace-hidden  the same, and the tracer makes itself not dumpable, so that the
@@ -54,7 +55,15 @@ static constexpr long FOLLOW = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE
 static constexpr int UNSUPPORTED = 77; // the tests' SKIP_RETURN_CODE
 static constexpr int FAKE_STATUS_FD = 200; // where fake-status keeps FILE open for the command
 
-enum Attack { NONE, HIDE_STATUS, OWN_NAMESPACE, OWN_NAMESPACE_HIDDEN, KEEP_DUMPABLE, FAKE_STATUS };
+enum Attack {
+    NONE,
+    HIDE_STATUS,
+    HIDE_TRACER_STATUS,
+    OWN_NAMESPACE,
+    OWN_NAMESPACE_HIDDEN,
+    KEEP_DUMPABLE,
+    FAKE_STATUS
+};
 
 static void fail(const char* what)
 {
@@ -152,6 +161,7 @@ struct AttackState {
     bool in_syscall = false;      // the next syscall stop is an exit
     bool dumpable_skipped = false; // prctl(PR_SET_DUMPABLE, 0) made no call
     bool status_opened = false;   // the check's openat was answered
+    int opens = 0;                // openat calls since prctl(PR_SET_DUMPABLE)
     long answer = 0;              // at the exit of a skipped call, what it says
     bool skipping = false;        // the call at this entry is skipped
     bool detach = false;          // detach at this exit
@@ -176,8 +186,14 @@ static bool attack_stop(pid_t pid, AttackState* state)
             state->answer = 0;
             state->dumpable_skipped = true;
             state->detach = state->attack == KEEP_DUMPABLE;
-        } else if (set_dumpable && state->attack == HIDE_STATUS) {
+        } else if (set_dumpable &&
+                   (state->attack == HIDE_STATUS || state->attack == HIDE_TRACER_STATUS)) {
             state->dumpable_skipped = true;
+        } else if (number == SYS_openat && state->dumpable_skipped && !state->status_opened &&
+                   state->attack == HIDE_TRACER_STATUS && ++state->opens == 2) {
+            state->skipping = true;
+            state->status_opened = true;
+            state->answer = -ENOENT;
         } else if (number == SYS_openat && state->dumpable_skipped && !state->status_opened &&
                    (state->attack == HIDE_STATUS || state->attack == FAKE_STATUS)) {
             state->skipping = true;
@@ -328,7 +344,8 @@ static void choose_attack(const char* text, AttackState* state)
     static const struct {
         const char* name;
         Attack attack;
-    } ATTACKS[] = {{"hide-status", HIDE_STATUS}, {"own-namespace", OWN_NAMESPACE},
+    } ATTACKS[] = {{"hide-status", HIDE_STATUS}, {"hide-tracer-status", HIDE_TRACER_STATUS},
+                   {"own-namespace", OWN_NAMESPACE},
                    {"own-namespace-hidden", OWN_NAMESPACE_HIDDEN},
                    {"keep-dumpable", KEEP_DUMPABLE}, {"fake-status=", FAKE_STATUS}};
     for (const auto& known : ATTACKS) {
