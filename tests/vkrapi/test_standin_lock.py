@@ -27,6 +27,14 @@ if os.geteuid() != 0:
 OLD = "old-password-1"
 
 
+def traced_env(site):
+    """The site's environment for a run under strace: LeakSanitizer cannot run under a
+    tracer (in the sanitized build)."""
+    env = h.scrubbed_environment({"VKR_CONFIG": site.options})
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return env
+
+
 STARTED = []  # every Run, ended by end_runs when a check stops the script
 
 
@@ -49,7 +57,7 @@ class Run:
         if stop is not None:
             inject = ["-e", "inject=%s:%ssignal=STOP:when=%d"
                       % (stop[0], "error=%s:" % error if error else "", stop[1])]
-        env = h.scrubbed_environment({"VKR_CONFIG": site.options})
+        env = traced_env(site)
         self.process = subprocess.Popen(
             [STRACE, "-qq", "-o", trace, "-e", "trace=flock,openat"] + inject +
             argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -249,7 +257,7 @@ def lone_lock_call():
     site = s.make_site(prefix="vkr-lock-")
     try:
         leave_lone_lock(site)
-        env = h.scrubbed_environment({"VKR_CONFIG": site.options})
+        env = traced_env(site)
         trace = os.path.join(site.root, "x")
         subprocess.run([STRACE, "-qq", "-o", trace, "-e", "trace=openat", s.VKRADM, "status",
                         s.NODE], env=env, stdout=subprocess.DEVNULL, timeout=h.HANG_LIMIT)

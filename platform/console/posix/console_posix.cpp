@@ -83,12 +83,15 @@ static void raise_with_default_action(int number)
     raise(number);
 }
 
-// Whether a signal was sent by a process (kill, sigqueue, tgkill, or the kernel on its
-// behalf) rather than raised by a fault of the code that was running.
+// Whether a signal was sent by another process (kill, sigqueue, tgkill) rather than
+// raised by a fault of the code that was running, or by the process itself (abort). The
+// kernel fills in the sender of kill and tgkill; a sigqueue may name anyone, so it counts
+// as sent whatever it names.
 static bool sent(const siginfo_t* info)
 {
-    return info->si_code <= 0 || info->si_code == SI_USER || info->si_code == SI_QUEUE ||
-           info->si_code == SI_TKILL;
+    if (info->si_code == SI_TKILL || info->si_code == SI_USER)
+        return info->si_pid != getpid();
+    return info->si_code <= 0;
 }
 
 // The terminal goes back first, and the passwords and keys in memory are wiped (the named
