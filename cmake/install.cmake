@@ -22,8 +22,16 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 # Installed binaries have no RUNPATH: they find whichever libvkrapi.so.5 the system provides,
-# so a site's real client library can take the stand-in's place.
-set_target_properties(credprime vkradm PROPERTIES INSTALL_RPATH "")
+# so a site's real client library can take the stand-in's place. In the build tree theirs is
+# $ORIGIN alone. CMake, for a RUNPATH that the install is to edit, links a trailing ':'
+# after it, which the loader reads as an empty entry, the current folder: a library left in
+# whatever folder the program is started from would run before main. So the two are
+# linked with the RUNPATH they keep in the build tree, which CMake then leaves as it is, and
+# the install removes it.
+if(CREDPRIME_PLATFORM STREQUAL "posix")
+  set_target_properties(credprime vkradm PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                                                    INSTALL_RPATH "$ORIGIN")
+endif()
 
 # An install copies nothing unless everything it installs is built: after a build of some
 # targets only (scripts/try builds the two programs) it would otherwise copy the binaries
@@ -42,6 +50,12 @@ install(CODE "
 
 install(TARGETS credprime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT credprime)
 install(TARGETS vkradm RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT standin)
+if(CREDPRIME_PLATFORM STREQUAL "posix")
+  install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/credprime\")"
+          COMPONENT credprime)
+  install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/vkradm\")"
+          COMPONENT standin)
+endif()
 # Only the run-time library and its SONAME link: nothing here builds against the stand-in.
 # Its folder is chosen when the install runs: the GNU layout's, or lib64 in the Red Hat
 # layout that the RPMs name in CREDPRIME_PACKAGE_LAYOUT (package_layout.cmake).

@@ -176,6 +176,7 @@ void console_hold()
         release_arranged = true;
         // What the keys leave here is wiped by a signal or control event that ends the
         // process, as the passwords are; from a pipe or a file as much as from a terminal.
+        // One that cannot be named stops the run before its next entry.
         secure_keep_secret(&decoder, sizeof decoder);
         secure_keep_secret(&key_state, sizeof key_state);
         secure_keep_secret(pending_codes, sizeof pending_codes);

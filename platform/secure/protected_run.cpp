@@ -38,10 +38,20 @@ bool protected_run_trusted()
     char tracer[SECURE_TRACER_TEXT_SIZE];
     switch (secure_check_trust(tracer, sizeof tracer)) {
     case SECURE_TRUSTED:
-        return true;
+        if (secure_secrets_all_named())
+            return true;
+        printf("%s: a password buffer could not be named for wiping, so an ending signal "
+               "could leave it in memory.\n",
+               running->refusal);
+        break;
     case SECURE_TRACED:
         printf("%s: it is traced by %s, which could watch and steer %s.\n", running->refusal,
                tracer, running->watched);
+        break;
+    case SECURE_TRACED_IN_NAMESPACE:
+        printf("%s: it is traced by %s in a user namespace other than the system's, where no "
+               "tracer is trusted.\n",
+               running->refusal, tracer);
         break;
     case SECURE_STATUS_UNKNOWN:
         printf("%s: its own status in /proc cannot be read, so a tracer cannot be ruled out.\n",

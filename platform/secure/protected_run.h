@@ -33,8 +33,9 @@ using ProtectedWork = int (*)(void* context, bool* stands);
 // the work's.
 int protected_run(const ProtectedProgram* program, ProtectedWork work, void* context);
 
-// Checks again that no one watches the run, printing the refusal of the program under
-// protected_run; returns false when someone could. For the check before each entry.
+// Checks again that no one watches the run and that every secret could be named (so an
+// ending signal wipes it), printing the refusal of the program under protected_run;
+// returns false when not. For the check before each entry.
 bool protected_run_trusted();
 
 // Ends a run of program that needs no protection and returned status: wipes the stack

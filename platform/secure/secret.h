@@ -11,8 +11,16 @@ constexpr size_t SECURE_MAX_SECRETS = 8; // areas wiped when a signal ends the r
 void secure_wipe(void* memory, size_t size);
 
 // Names size bytes at memory as a secret, for secure_wipe_secrets to wipe while it is
-// named; at most SECURE_MAX_SECRETS at once (more are wiped only by their owner).
-void secure_keep_secret(void* memory, size_t size);
+// named; returns false, naming nothing, when SECURE_MAX_SECRETS are named already (that
+// area is then wiped only by its owner, and secure_secrets_all_named says so from then on).
+bool secure_keep_secret(void* memory, size_t size);
+
+// The number of secrets named now.
+size_t secure_secrets_named();
+
+// Returns false once a secret could not be named for a full table: a run that finds it so
+// before an entry stops there.
+bool secure_secrets_all_named();
 
 // Wipes the secret at memory and stops naming it; its owner calls it before the memory goes.
 void secure_forget_secret(void* memory);

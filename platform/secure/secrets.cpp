@@ -12,18 +12,34 @@ struct Secret {
 // cleared first, so the handler never sees a size without its memory. A size of 0 is a
 // free slot.
 Secret secrets[SECURE_MAX_SECRETS];
+bool one_refused = false; // a secret was not named, the table being full
 
 } // namespace
 
-void secure_keep_secret(void* memory, size_t size)
+bool secure_keep_secret(void* memory, size_t size)
 {
     for (size_t i = 0; i < SECURE_MAX_SECRETS; ++i) {
         if (secrets[i].size == 0) {
             secrets[i].memory = memory;
             __atomic_store_n(&secrets[i].size, size, __ATOMIC_SEQ_CST);
-            return;
+            return true;
         }
     }
+    one_refused = true;
+    return false;
+}
+
+size_t secure_secrets_named()
+{
+    size_t count = 0;
+    for (const Secret& secret : secrets)
+        count += secret.size != 0 ? 1 : 0;
+    return count;
+}
+
+bool secure_secrets_all_named()
+{
+    return !one_refused;
 }
 
 void secure_forget_secret(void* memory)

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +225,8 @@ int main(int argc, char** argv)
     fprintf(report, "end %s\n", scanned ? "scanned" : "not-scanned");
     fclose(report);
     if (WIFSIGNALED(status)) {
+        struct rlimit none = {0, 0}; // a fault's signal, raised here, leaves no core file
+        setrlimit(RLIMIT_CORE, &none);
         signal(WTERMSIG(status), SIG_DFL);
         raise(WTERMSIG(status));
     }

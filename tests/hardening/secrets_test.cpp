@@ -1,5 +1,5 @@
 // The named secrets that an ending signal wipes: what is named is wiped, what is forgotten
-// is wiped once and then left alone, a full table leaves the rest to their owners, and a
+// is wiped once and then left alone, a full table refuses the rest and says so, and a
 // guard forgets what it named on every way out of its scope.
 #include "secure/secret.h"
 
@@ -43,8 +43,12 @@ TEST(Secrets, FreedSlotsServeAgainAndAFullTableTakesNoMore)
     char areas[SECURE_MAX_SECRETS + 1][8];
     for (int round = 0; round < 2; ++round) {
         memset(areas, 'x', sizeof areas);
-        for (auto& area : areas)
-            secure_keep_secret(area, sizeof area);
+        for (size_t i = 0; i < SECURE_MAX_SECRETS; ++i)
+            EXPECT_TRUE(secure_keep_secret(areas[i], sizeof areas[i])) << round << ", " << i;
+        EXPECT_EQ(secure_secrets_named(), SECURE_MAX_SECRETS);
+        EXPECT_FALSE(secure_keep_secret(areas[SECURE_MAX_SECRETS], sizeof areas[0]))
+            << "a full table says it took no more";
+        EXPECT_FALSE(secure_secrets_all_named()) << "and keeps saying so";
         secure_wipe_secrets();
         for (size_t i = 0; i < SECURE_MAX_SECRETS; ++i)
             EXPECT_TRUE(all_zero(areas[i], sizeof areas[i])) << "round " << round << ", " << i;

@@ -46,6 +46,7 @@ class Case:
     pipe_input: bytes = None
     pipe_open: bool = False
     iterations: int = s.TEST_ITERATIONS
+    ends_by: int = None
 
 
 def keys(*entries):
@@ -125,6 +126,9 @@ def run_case(case):
                                "the program to be in its first key derivation")
                 elif kind == "signal":
                     term.signal(step[1])
+                elif kind == "send":
+                    # Straight to the program, as another process of its user would.
+                    os.kill(program_pid(term), step[1])
                 elif kind == "hang_up":
                     term.hang_up()
         except h.Timeout as error:
@@ -147,6 +151,8 @@ def run_case(case):
                                                           mapping, offset))
         h.check(control_seen, case.name + ": the search finds the options file's path", run)
         h.check_equal(found, [], case.name + ": no copy of a typed password", run)
+        if case.ends_by is not None:
+            h.check_equal(run.status, -case.ends_by, case.name + ": the signal ends the run", run)
         print("%s: status %r, copies %d" % (case.name, run.status, len(found)))
     finally:
         site.close()
@@ -195,29 +201,49 @@ CASES = [
          [("keys", keys("Too-long-entry-" * 5))], ["Too-long-entry-" * 5]),
     Case("vkradm register: the password from a pipe", REGISTER, [], [NEW],
          pipe_input=NEW.encode() + b"\n"),
-    # An ending signal from a pipe or a file, and in the middle of a derivation.
+    # An ending signal from a pipe or a file, and in the middle of a derivation: held until
+    # the derivation's end, it ends the run then (the derivation puts the mask back).
     Case("credprime: SIGTERM with piped input, waiting for Enter", CREDPRIME,
          [("reading",), ("signal", signal.SIGTERM)], [CURRENT],
          pipe_input=CURRENT.encode(), pipe_open=True),
     Case("credprime: SIGTERM with piped input, in the sign-on's derivation", CREDPRIME,
          [("deriving",), ("signal", signal.SIGTERM)], [CURRENT, NEW],
-         pipe_input=("%s\n%s\n%s\n" % (CURRENT, NEW, NEW)).encode(), iterations=SLOW_ITERATIONS),
+         pipe_input=("%s\n%s\n%s\n" % (CURRENT, NEW, NEW)).encode(), iterations=SLOW_ITERATIONS,
+         ends_by=signal.SIGTERM),
     Case("credprime: SIGTERM in the sign-on's derivation", CREDPRIME,
          [("keys", keys(CURRENT, NEW, NEW)), ("deriving",), ("signal", signal.SIGTERM)],
-         [CURRENT, NEW], iterations=SLOW_ITERATIONS),
+         [CURRENT, NEW], iterations=SLOW_ITERATIONS, ends_by=signal.SIGTERM),
     Case("credprime: SIGHUP in the sign-on's derivation", CREDPRIME,
          [("keys", keys(CURRENT, NEW, NEW)), ("deriving",), ("signal", signal.SIGHUP)],
-         [CURRENT, NEW], iterations=SLOW_ITERATIONS),
+         [CURRENT, NEW], iterations=SLOW_ITERATIONS, ends_by=signal.SIGHUP),
     Case("vkradm register: SIGTERM with piped input, waiting for Enter", REGISTER,
          [("reading",), ("signal", signal.SIGTERM)], [NEW], pipe_input=NEW.encode(),
          pipe_open=True),
     Case("vkradm register: SIGTERM with piped input, in the derivation", SLOW_REGISTER,
-         [("deriving",), ("signal", signal.SIGTERM)], [NEW], pipe_input=NEW.encode() + b"\n"),
+         [("deriving",), ("signal", signal.SIGTERM)], [NEW], pipe_input=NEW.encode() + b"\n",
+         ends_by=signal.SIGTERM),
     Case("vkradm register: SIGTERM in the derivation", SLOW_REGISTER,
-         [("keys", keys(NEW, NEW)), ("deriving",), ("signal", signal.SIGTERM)], [NEW]),
+         [("keys", keys(NEW, NEW)), ("deriving",), ("signal", signal.SIGTERM)], [NEW],
+         ends_by=signal.SIGTERM),
     Case("vkradm register: SIGHUP in the derivation", SLOW_REGISTER,
-         [("keys", keys(NEW, NEW)), ("deriving",), ("signal", signal.SIGHUP)], [NEW]),
+         [("keys", keys(NEW, NEW)), ("deriving",), ("signal", signal.SIGHUP)], [NEW],
+         ends_by=signal.SIGHUP),
 ]
+# The signals of a fault, sent by another process in the middle of a derivation: they wait
+# for its end as the other ending signals do, and then end the run.
+FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                 signal.SIGSYS, signal.SIGABRT]
+for number in FAULT_SIGNALS:
+    name = signal.Signals(number).name
+    CASES += [
+        Case("credprime: %s sent with piped input, in the sign-on's derivation" % name,
+             CREDPRIME, [("deriving",), ("send", number)], [CURRENT, NEW],
+             pipe_input=("%s\n%s\n%s\n" % (CURRENT, NEW, NEW)).encode(),
+             iterations=SLOW_ITERATIONS, ends_by=number),
+        Case("vkradm register: %s sent with piped input, in the derivation" % name,
+             SLOW_REGISTER, [("deriving",), ("send", number)], [NEW],
+             pipe_input=NEW.encode() + b"\n", ends_by=number),
+    ]
 
 for case in CASES:
     run_case(case)

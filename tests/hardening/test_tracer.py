@@ -5,7 +5,9 @@ status 1, no prompt and no call to the library. So do the tracers that turn agai
 check with registers only: one that makes the status file's open fail, one that moves into
 a user namespace of its own (where it has every capability, over nothing of the program's),
 the same hidden from the program (not dumpable), and one that turns the prctl that makes
-the program non-dumpable into no call and detaches; each with its own line. One that fakes
+the program non-dumpable into no call and detaches; each with its own line. So does a
+tracer that starts them inside a user and mount namespace of its own, chrooted into the
+folders they need (where it is root, as the programs' user namespace sees it). One that fakes
 the whole first check and then detaches is refused before the first prompt. The same
 tracers run as root do not stop the programs, nor does an ordinary user's tracer that
 holds CAP_SYS_PTRACE in the programs' namespace: either can read the process anyway.
@@ -34,6 +36,11 @@ REFUSED = re.compile(rb"\*\*\* Run refused: it is traced by process \d+ \(tracer
                      rb"watch and steer the password entry\.\n")
 VKRADM_REFUSED = re.compile(rb"\*\*\* vkradm refused: it is traced by process \d+ \(tracer\), "
                             rb"which could watch and steer it\.\n")
+JAILED = re.compile(rb"\*\*\* Run refused: it is traced by process \d+ \(tracer\) in a user "
+                    rb"namespace other than the system's, where no tracer is trusted\.\n")
+VKRADM_JAILED = re.compile(rb"\*\*\* vkradm refused: it is traced by process \d+ \(tracer\) in "
+                           rb"a user namespace other than the system's, where no tracer is "
+                           rb"trusted\.\n")
 UNKNOWN = (b"*** Run refused: its own status in /proc cannot be read, so a tracer cannot be "
            b"ruled out.\n")
 VKRADM_UNKNOWN = (b"*** vkradm refused: its own status in /proc cannot be read, so a tracer "
@@ -45,6 +52,8 @@ VKRADM_READABLE = (b"*** vkradm refused: it could not make itself unreadable, so
 # Each attack on the check, and what credprime and vkradm then say (a pattern or the line).
 ATTACKS = [
     ("hide-status", UNKNOWN, VKRADM_UNKNOWN),
+    # A tracer whose own status cannot be read counts as one that cannot read the process.
+    ("hide-tracer-status", REFUSED, VKRADM_REFUSED),
     ("own-namespace", REFUSED, VKRADM_REFUSED),
     ("own-namespace-hidden", REFUSED, VKRADM_REFUSED),
     ("keep-dumpable", READABLE, VKRADM_READABLE),
@@ -68,6 +77,8 @@ def make_folder():
         f.write("# every call answers 0\n")
     with open(os.path.join(root, "fake-status"), "w") as f:
         f.write(FAKE_STATUS)
+    # The empty folder on which the jailed tracer mounts its root.
+    os.mkdir(os.path.join(root, "jail"))
     # A site for vkradm register, so that a run that got through would register the node.
     os.mkdir(os.path.join(root, "site"))
     s.make_site(root=os.path.join(root, "site"))
@@ -85,10 +96,13 @@ def make_folder():
     return root
 
 
-def traced(folder, mode, argv, ordinary, name=None, attack=None, keep_ptrace=False):
+def traced(folder, mode, argv, ordinary, name=None, attack=None, keep_ptrace=False,
+           jail=False):
     tracer = [os.path.join(folder, "tracer")]
     if ordinary and AS_ROOT:
         tracer += ["--as", "%d:%d" % ORDINARY] + (["--keep-ptrace"] if keep_ptrace else [])
+    if jail:
+        tracer += ["--jail", os.path.join(folder, "jail"), folder]
     if name is not None:
         tracer += ["--name", name]
     if attack is not None:
@@ -111,12 +125,15 @@ def double_env(folder, trace):
             "VKR_DOUBLE_SCRIPT": os.path.join(folder, "script"), "VKR_DOUBLE_TRACE": trace}
 
 
-def check_refused(folder, mode, program, argv, pattern, attack=None):
-    """Runs program under an ordinary user's tracer; checks it is refused with pattern (a
-    regular expression or the line itself) before its first prompt and library call.
-    Returns False when the tracer cannot make its attack here."""
-    what = "%s under a tracer (%s%s) of an ordinary user" % (
-        program, mode, "" if attack is None else ", " + attack)
+def check_refused(folder, mode, program, argv, pattern, attack=None, jail=False, piped=False):
+    """Runs program under an ordinary user's tracer (in its jail: a user namespace of its
+    own, where it is root, and a chroot); checks it is refused with pattern (a regular
+    expression or the line itself) before its first prompt and library call (with piped,
+    before it reads its standard input, a pipe of passwords). Returns False when the tracer
+    cannot make its attack here."""
+    what = "%s under a tracer (%s%s%s%s) of an ordinary user" % (
+        program, mode, "" if attack is None else ", " + attack, ", jailed" if jail else "",
+        ", piped" if piped else "")
     trace = os.path.join(folder, "trace-%s-%s-%s" % (mode, program, attack))
     env = double_env(folder, trace)
     env["VKR_CONFIG"] = os.path.join(folder, "site", "kpl.sys")
@@ -125,9 +142,14 @@ def check_refused(folder, mode, program, argv, pattern, attack=None):
     fooled_first_check = attack == "fake-status"
     if fooled_first_check:
         attack = "fake-status=" + os.path.join(folder, "fake-status")
-    term = h.Terminal(traced(folder, mode, argv, ordinary=True, attack=attack), env=env, script="")
-    # Enter for every prompt, so that a run that got through ends by itself, and is seen.
-    term.send(b"\r" * 4)
+    argv = traced(folder, mode, argv, ordinary=True, attack=attack, jail=jail)
+    if piped:
+        term = h.Terminal(argv, env=env, script="", stdin="pipe",
+                          pipe_input=b"piped-pw-1\npiped-pw-2\npiped-pw-2\n")
+    else:
+        term = h.Terminal(argv, env=env, script="")
+        # Enter for every prompt, so that a run that got through ends by itself, and is seen.
+        term.send(b"\r" * 4)
     run = term.wait_exit(timeout=h.HANG_LIMIT)
     if run.status == h.SKIPPED:
         print("%s: the tracer cannot attack here: %s" % (what, run.stderr.decode().strip()))
@@ -212,6 +234,14 @@ try:
     for attack, said, vkradm_said in ATTACKS + [("fake-status", READABLE, VKRADM_READABLE)]:
         if check_refused(folder, "traceme", "credprime", [credprime], said, attack):
             check_refused(folder, "traceme", "vkradm-register", register, vkradm_said, attack)
+    # The check before an entry read from a pipe, once the first one was fooled.
+    if check_refused(folder, "traceme", "credprime", [credprime], READABLE, "fake-status",
+                     piped=True):
+        check_refused(folder, "traceme", "vkradm-register", register, VKRADM_READABLE,
+                      "fake-status", piped=True)
+    # Root in a user namespace that the ordinary user made is no one outside it.
+    if check_refused(folder, "traceme", "credprime", [credprime], JAILED, jail=True):
+        check_refused(folder, "traceme", "vkradm-register", register, VKRADM_JAILED, jail=True)
     check_tracer_name_shown_safely(folder)
     if AS_ROOT:
         for mode in ("traceme", "attach"):

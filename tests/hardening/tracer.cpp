@@ -3,17 +3,21 @@
 // the command (PTRACE_SEIZE with PTRACE_O_TRACEFORK), and follows every process it starts.
 // It passes signals on, and exits as the first process does (128 + N for signal N).
 //
-//   tracer [--as UID:GID [--keep-ptrace]] [--name NAME] [--attack ATTACK] traceme|attach
-//          COMMAND [ARGUMENT...]
+//   tracer [--as UID:GID [--keep-ptrace]] [--jail ROOT FOLDER] [--name NAME]
+//          [--attack ATTACK] traceme|attach COMMAND [ARGUMENT...]
 //
 // --as switches to that user and group first (numeric, no supplementary groups, no
 // capabilities), so that the tracer is an ordinary user's process; with --keep-ptrace it
-// keeps CAP_SYS_PTRACE, and only that. --name gives the tracer that process name (its
-// comm), which may hold any byte.
+// keeps CAP_SYS_PTRACE, and only that. --jail then makes a user namespace (its user and
+// group mapped to 0 in it) and a mount namespace, mounts a tmpfs on the empty folder ROOT,
+// binds /usr, /proc, /dev, /etc and FOLDER (at its own path) into it and chroots there,
+// so that the tracer is root as the command's user namespace sees it. --name gives the
+// tracer that process name (its comm), which may hold any byte.
 //
 // --attack (traceme only) turns the tracer against the command's check for tracers, with
 // registers only (a process that is not dumpable refuses its tracer's memory reads):
 //   hide-status        the first openat after prctl(PR_SET_DUMPABLE) fails with ENOENT
+//   hide-tracer-status the second openat after it (the tracer's status) fails with ENOENT
 //   own-namespace      the tracer moves into a user namespace of its own, where it has
 //                      every capability, once the command has asked to be traced
 //   own-namespace-hidden  the same, and the tracer makes itself not dumpable, so that the
@@ -29,6 +33,7 @@
 #include "traced_child.h"
 
 #include <errno.h>
+#include <initializer_list>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -37,7 +42,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -50,7 +57,15 @@ static constexpr long FOLLOW = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE
 static constexpr int UNSUPPORTED = 77; // the tests' SKIP_RETURN_CODE
 static constexpr int FAKE_STATUS_FD = 200; // where fake-status keeps FILE open for the command
 
-enum Attack { NONE, HIDE_STATUS, OWN_NAMESPACE, OWN_NAMESPACE_HIDDEN, KEEP_DUMPABLE, FAKE_STATUS };
+enum Attack {
+    NONE,
+    HIDE_STATUS,
+    HIDE_TRACER_STATUS,
+    OWN_NAMESPACE,
+    OWN_NAMESPACE_HIDDEN,
+    KEEP_DUMPABLE,
+    FAKE_STATUS
+};
 
 static void fail(const char* what)
 {
@@ -83,6 +98,59 @@ static void become(const char* ids, bool keep_ptrace)
     prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
 }
 
+static void write_file(const char* path, const char* text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || write(fd, text, strlen(text)) != static_cast<ssize_t>(strlen(text)))
+        fail(path);
+    close(fd);
+}
+
+// The --jail: a user namespace of this user's own, as unshare -Urm makes one, and a root of
+// the folders the command needs. Ends the tracer with UNSUPPORTED where user namespaces
+// cannot be made.
+static void jail(const char* root, const char* folder)
+{
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        fprintf(stderr, "tracer: unshare(CLONE_NEWUSER | CLONE_NEWNS): %s\n", strerror(errno));
+        exit(UNSUPPORTED);
+    }
+    char map[64];
+    write_file("/proc/self/setgroups", "deny");
+    snprintf(map, sizeof map, "0 %u 1\n", static_cast<unsigned>(uid));
+    write_file("/proc/self/uid_map", map);
+    snprintf(map, sizeof map, "0 %u 1\n", static_cast<unsigned>(gid));
+    write_file("/proc/self/gid_map", map);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", root, "tmpfs", 0, "mode=0755") != 0)
+        fail("mounting the jail's root");
+    char path[4096];
+    for (const char* bound : {"/usr", "/proc", "/dev", "/etc", folder}) {
+        snprintf(path, sizeof path, "%s%s", root, bound);
+        // Every folder on the way, as mkdir -p would.
+        for (char* slash = strchr(path + strlen(root) + 1, '/'); slash != nullptr;
+             slash = strchr(slash + 1, '/')) {
+            *slash = '\0';
+            mkdir(path, 0755);
+            *slash = '/';
+        }
+        mkdir(path, 0755);
+        if (mount(bound, path, nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            fail(bound);
+    }
+    for (const char* link : {"bin", "lib", "lib32", "lib64", "libx32", "sbin"}) {
+        char target[64];
+        snprintf(target, sizeof target, "usr/%s", link);
+        snprintf(path, sizeof path, "%s/%s", root, link);
+        if (symlink(target, path) != 0)
+            fail(path);
+    }
+    if (chroot(root) != 0 || chdir("/") != 0)
+        fail("chroot");
+}
+
 #if defined(__x86_64__)
 static constexpr bool ATTACKS_SUPPORTED = true;
 #else
@@ -95,6 +163,7 @@ struct AttackState {
     bool in_syscall = false;      // the next syscall stop is an exit
     bool dumpable_skipped = false; // prctl(PR_SET_DUMPABLE, 0) made no call
     bool status_opened = false;   // the check's openat was answered
+    int opens = 0;                // openat calls since prctl(PR_SET_DUMPABLE)
     long answer = 0;              // at the exit of a skipped call, what it says
     bool skipping = false;        // the call at this entry is skipped
     bool detach = false;          // detach at this exit
@@ -119,8 +188,14 @@ static bool attack_stop(pid_t pid, AttackState* state)
             state->answer = 0;
             state->dumpable_skipped = true;
             state->detach = state->attack == KEEP_DUMPABLE;
-        } else if (set_dumpable && state->attack == HIDE_STATUS) {
+        } else if (set_dumpable &&
+                   (state->attack == HIDE_STATUS || state->attack == HIDE_TRACER_STATUS)) {
             state->dumpable_skipped = true;
+        } else if (number == SYS_openat && state->dumpable_skipped && !state->status_opened &&
+                   state->attack == HIDE_TRACER_STATUS && ++state->opens == 2) {
+            state->skipping = true;
+            state->status_opened = true;
+            state->answer = -ENOENT;
         } else if (number == SYS_openat && state->dumpable_skipped && !state->status_opened &&
                    (state->attack == HIDE_STATUS || state->attack == FAKE_STATUS)) {
             state->skipping = true;
@@ -266,7 +341,8 @@ static void choose_attack(const char* text, AttackState* state)
     static const struct {
         const char* name;
         Attack attack;
-    } ATTACKS[] = {{"hide-status", HIDE_STATUS}, {"own-namespace", OWN_NAMESPACE},
+    } ATTACKS[] = {{"hide-status", HIDE_STATUS}, {"hide-tracer-status", HIDE_TRACER_STATUS},
+                   {"own-namespace", OWN_NAMESPACE},
                    {"own-namespace-hidden", OWN_NAMESPACE_HIDDEN},
                    {"keep-dumpable", KEEP_DUMPABLE}, {"fake-status=", FAKE_STATUS}};
     for (const auto& known : ATTACKS) {
@@ -303,6 +379,10 @@ int main(int argc, char** argv)
             ++first;
         become(ids, keep_ptrace);
     }
+    if (argc > first + 2 && strcmp(argv[first], "--jail") == 0) {
+        jail(argv[first + 1], argv[first + 2]);
+        first += 3;
+    }
     if (argc > first + 1 && strcmp(argv[first], "--name") == 0) {
         prctl(PR_SET_NAME, argv[first + 1], 0, 0, 0);
         first += 2;
@@ -313,8 +393,9 @@ int main(int argc, char** argv)
         first += 2;
     }
     if (argc < first + 2) {
-        fprintf(stderr, "usage: tracer [--as UID:GID [--keep-ptrace]] [--name NAME] "
-                        "[--attack ATTACK] traceme|attach COMMAND [ARGUMENT...]\n");
+        fprintf(stderr, "usage: tracer [--as UID:GID [--keep-ptrace]] [--jail ROOT FOLDER] "
+                        "[--name NAME] [--attack ATTACK] traceme|attach COMMAND "
+                        "[ARGUMENT...]\n");
         return 2;
     }
     int status = strcmp(argv[first], "attach") == 0 ? attach(argv + first + 1)

@@ -8,7 +8,7 @@ password works and the old does not; the stored password signs on and matches th
 a run that reported failure has left the old state (the old password works, and the
 stored one still signs on where it did); a run that failed has left no staged file, and
 a node whose registration failed no file at all, its lock included, before any other
-operation could tidy up; and no staged file outlives the next operation on the node. Then
+operation could tidy up (but for a lock file it could not lock, which the next one removes); and no staged file outlives the next operation on the node. Then
 vkradm register is killed (SIGKILL) at each of those calls in turn: the node is registered,
 or the next operation on it finds it unknown and leaves no file of it, its lock included."""
 import concurrent.futures
@@ -181,7 +181,13 @@ def check_run(what, setup, run, syscall, error, number):
                 left = node_files(site)
                 status_now, text = vkradm(site, "status", s.NODE)
                 expect(b"VKR2033E" in text or b"VKR2030E" in text, "the node is not registered")
-                expect(left == [], "no file is left: %r" % left)
+                # A lock file that could not be locked stays (another run may hold it), and
+                # the next operation removes it.
+                lock = os.path.join(site.server_dir, s.NODE + ".lock")
+                expect(left == ([lock] if syscall == "flock" else []),
+                       "no file but a lock that failed is left: %r" % left)
+                expect(site.node_files() == [],
+                       "the next operation leaves no file: %r" % site.node_files())
             return failures
         if what == "vkradm expire":
             status_now, text = vkradm(site, "signon")

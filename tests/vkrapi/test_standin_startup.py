@@ -2,7 +2,7 @@
 stand-in library, before any prompt: no options file (the text says where to put one), a
 server folder that is missing or open to others, a folder on the way that others can
 change, a node that is not registered or whose record is damaged or readable by others, a
-password folder open to others. Each gives the library's text in the start-up form
+password folder open to others, a stored password file that others could read. Each gives the library's text in the start-up form
 ("\n %s\n"), status 1, nothing on the terminal, and the calls level query, set-up, the
 text of the code and clean-up (traced by a shim in front of the stand-in). vkradm register
 refuses a node that cannot be registered before it asks for the password, without making
@@ -73,6 +73,13 @@ def damage_record(site):
         f.write("garbage\n")
 
 
+def open_stored_password(site):
+    """Stores the password (a credprime run), then lets others read the file."""
+    run = site.credprime("initial-pw1")
+    h.check_equal(run.status, 0, "the password is stored", run)
+    os.chmod(os.path.join(site.password_dir, s.NODE + ".pwd"), 0o644)
+
+
 # (what, needs root, what to do to a registered site, code, text with {root} and the like)
 CASES = [
     ("no options file", False,
@@ -111,6 +118,10 @@ CASES = [
      lambda site: make_folder(site.password_dir, 0o711), 2052,
      "VKR2052E The stored password is refused, as others could read or change it: "
      "{password_dir}: mode 0711 lets others in (0700 wanted)"),
+    # Said before anyone types a password, rather than replaced by a new file unsaid.
+    ("the stored password readable by others", False, open_stored_password, 2052,
+     "VKR2052E The stored password is refused, as others could read or change it: "
+     "{password_dir}/OSTRELDA1.pwd: mode 0644 lets others in (0600 wanted)"),
 ]
 
 for what, needs_root, damage, code, text in CASES:

@@ -123,8 +123,9 @@ FileResult sync_folder(const FileFolder* folder, FileReason* reason);
 bool file_exists(const FileFolder* folder, const char* name);
 
 // Waits for and takes the exclusive lock on the private file name in folder (created when
-// missing); returns FILE_OK with *lock held, or why not, having removed the file again when
-// this call made it.
+// missing); returns FILE_OK with *lock held, or why not. A lock file that could not be
+// locked is left: another process may have opened it meanwhile and hold its lock, and only
+// a holder may remove the name.
 FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
                      FileReason* reason);
 

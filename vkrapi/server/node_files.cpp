@@ -262,6 +262,21 @@ ReturnCode check_password_file(OpenNode* node, const NodeRecord* record, Detail*
     return rc;
 }
 
+ReturnCode check_password_file_private(OpenNode* node, Detail* detail)
+{
+    Detail found;
+    if (hold_password_folder(node, false, &found) != RC_OK ||
+        !file_exists(&node->password_folder, node->names.password))
+        return RC_OK;
+    ReturnCode rc = read_password_file(node, node->names.password, &found);
+    secure_wipe(&node->file, sizeof node->file);
+    if (rc != RC_PASSWORD_FILE_UNSAFE)
+        return RC_OK;
+    if (detail != nullptr)
+        *detail = found;
+    return rc;
+}
+
 ReturnCode stage_password_file(OpenNode* node, Detail* detail)
 {
     // A folder held without making it was found; one not found is made now.

@@ -24,10 +24,11 @@
 // whatever follows (a failed folder sync is tried once more and otherwise let be; a
 // password file that cannot be renamed waits as N.pwd.new for the next holder of the lock).
 // A node without N.rec, N.rec.new and N.pwd.new does not exist: operations on it fail
-// without taking the lock, and a new node that gets no record leaves no lock behind (nor
-// does one whose lock file could not be locked). A lone N.lock, left by a registration
-// killed before its record was written, is removed by the next operation on the node that
-// finds no one holding it.
+// without taking the lock, and a new node that gets no record leaves no lock behind. A lone
+// N.lock, left by a registration killed before its record was written or one that could
+// not lock it, is removed by the next operation on the node that takes its lock without
+// waiting and finds the name still on the file it locked: a registration in progress
+// holds it, and a lock file is only ever removed by a holder of its lock.
 //
 // The calling sequence:
 //
@@ -127,6 +128,11 @@ ReturnCode write_record(OpenNode* node, const NodeRecord* record, Detail* detail
 
 // Reads the node's password file and checks it against *record; returns RC_OK or why not.
 ReturnCode check_password_file(OpenNode* node, const NodeRecord* record, Detail* detail);
+
+// Refuses the node's password file, when there is one, that others could read or change
+// (RC_PASSWORD_FILE_UNSAFE, with the file and its mode); returns RC_OK otherwise, a
+// missing, damaged or stale one included, which a new password file replaces.
+ReturnCode check_password_file_private(OpenNode* node, Detail* detail);
 
 // Writes node->file beside the node's password file, creating the password folder (and
 // the way to it) when missing; returns RC_OK or why not, leaving no file behind.

@@ -142,6 +142,10 @@ ReturnCode server_check_site(const ServerConfig* config, const NodeName* name,
             rc = held.rc;
             if (rc == RC_OK)
                 rc = read_record(&held.node, &held.node.record, detail);
+            // A stored password that others could read is said before anyone types one,
+            // as a sign-on that stores a new one would otherwise replace it silently.
+            if (rc == RC_OK && config->store_password_file)
+                rc = check_password_file_private(&held.node, detail);
         } else if (server_folder.handle != FILE_NO_HANDLE) {
             // A new node: only its record would make it registered (a record being written
             // without one is what a killed registration left, and is removed).

@@ -25,9 +25,10 @@ struct VerifiedRecord {
 // no one else can change the way to the server folder, which is private (for a node that
 // is to be registered, NODE_NEW, it may be missing: it is created); under PasswordAccess
 // generate the same of the password folder, which may be missing (it is created when a
-// password is first stored); and, when name is not null, the node:
-// registered with a readable, sound record (NODE_EXISTING), or not registered (NODE_NEW).
-// Returns RC_OK or why not, with the code and the detail that the operation would get.
+// password is first stored); and, when name is not null, the node: registered with a
+// readable, sound record and no stored password that others could read (NODE_EXISTING), or
+// not registered (NODE_NEW). Returns RC_OK or why not, with the code and the detail that the
+// operation would get.
 ReturnCode server_check_site(const ServerConfig* config, const NodeName* name,
                              NodeAccess access, Detail* detail);
 

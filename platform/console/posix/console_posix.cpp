@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <ucontext.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -82,12 +83,38 @@ static void raise_with_default_action(int number)
     raise(number);
 }
 
+// Whether a signal was sent by another process (kill, sigqueue, tgkill) rather than
+// raised by a fault of the code that was running, or by the process itself (abort). The
+// kernel fills in the sender of kill and tgkill; a sigqueue may name anyone, so it counts
+// as sent whatever it names.
+static bool sent(const siginfo_t* info)
+{
+    if (info->si_code == SI_TKILL || info->si_code == SI_USER)
+        return info->si_pid != getpid();
+    return info->si_code <= 0;
+}
+
 // The terminal goes back first, and the passwords and keys in memory are wiped (the named
 // secrets, the console's key state among them): once the signal is raised again with its
 // default action, the process is gone. Resetting to the default before unblocking keeps
 // this handler from running a second time.
-static void on_ending_signal(int number)
+//
+// A span that holds the ending signals (the key derivation, whose library copy of the
+// password would be left in the heap) leaves the signals of a fault open, so that a real
+// fault still ends the run at once. One of those signals sent from outside in such a span
+// (the code interrupted had SIGTERM held) waits as the others do: it is raised again,
+// held on the return from this handler, and so comes back when the span puts its mask back.
+static void on_ending_signal(int number, siginfo_t* info, void* context)
 {
+    ucontext_t* interrupted = static_cast<ucontext_t*>(context);
+    if (sent(info) && interrupted != nullptr &&
+        sigismember(&interrupted->uc_sigmask, SIGTERM) == 1) {
+        int saved_errno = errno;
+        sigaddset(&interrupted->uc_sigmask, number);
+        raise(number); // pending: held here, and by the mask restored on return
+        errno = saved_errno;
+        return;
+    }
     give_back_in_handler();
     secure_wipe_secrets();
     raise_with_default_action(number);
@@ -146,6 +173,16 @@ static void install(int number, void (*handler)(int))
     sigaction(number, &action, nullptr);
 }
 
+// Sets on_ending_signal for number, which asks how the signal came.
+static void install_ending(int number)
+{
+    struct sigaction action = {};
+    action.sa_sigaction = on_ending_signal;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    block_all_handled(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+}
+
 // Whether number has its default action, so that a handler may take its place; one that
 // the program's caller set to be ignored (nohup, a shell without job control) stays ignored.
 static bool at_default(int number, struct sigaction* previous)
@@ -158,11 +195,11 @@ static void guard(int number)
 {
     struct sigaction previous;
     if (at_default(number, &previous))
-        install(number, on_ending_signal);
+        install_ending(number);
 }
 
-// Installs handler for number where the signal has its default action, to be undone when
-// the terminal is given back.
+// Installs handler for number (on_ending_signal when null) where the signal has its
+// default action, to be undone when the terminal is given back.
 static void take_over(int number, void (*handler)(int))
 {
     if (handled_count == MAX_HANDLED_SIGNALS)
@@ -173,7 +210,10 @@ static void take_over(int number, void (*handler)(int))
     handled[handled_count].number = number;
     handled[handled_count].previous = previous;
     ++handled_count;
-    install(number, handler);
+    if (handler == nullptr)
+        install_ending(number);
+    else
+        install(number, handler);
 }
 
 // The wiping part of the ending signals' handler, for the whole run and any input: the
@@ -191,9 +231,9 @@ static void install_handlers()
 {
     handled_count = 0;
     for (int number : ENDING_SIGNALS)
-        take_over(number, on_ending_signal);
+        take_over(number, nullptr);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
-        take_over(number, on_ending_signal);
+        take_over(number, nullptr);
     for (int number : STOP_SIGNALS)
         take_over(number, on_stop_signal);
     take_over(SIGCONT, on_continue);

@@ -35,6 +35,9 @@ void secure_make_unreadable()
 constexpr int CAPABILITY_SYS_PTRACE = 19; // CAP_SYS_PTRACE, its bit in the CapEff mask
 constexpr size_t STATUS_SIZE = 4096;       // room for a /proc status file
 constexpr size_t NAMESPACE_LINK_SIZE = 64; // room for the target of a /proc/PID/ns link
+// The target of the ns/user link of a process in the initial user namespace: the kernel
+// gives that namespace a fixed inode number.
+constexpr char INITIAL_USER_NAMESPACE[] = "user:[4026531837]";
 
 // Reads the file at path into text (size bytes, ended by a NUL); returns false when it
 // cannot be opened or read, or is empty.
@@ -122,11 +125,23 @@ static bool in_own_user_namespace(long pid)
            own_length == their_length && memcmp(own, theirs, static_cast<size_t>(own_length)) == 0;
 }
 
-// Whether the process pid, whose status is given, may read this one without tracing it.
-// Its Uid line is shown as this process's user namespace sees it, where only a privileged
-// process can have the effective user 0. Its CapEff holds over its own user namespace only:
-// a process that made a namespace of its own has every capability there, over nothing of
-// this one, so the capability counts only inside this process's namespace.
+// Whether this process is in the initial user namespace. In any other, a tracer's Uid line
+// and capabilities are shown in that namespace's terms, and an ordinary user who made the
+// namespace (and started the program in it) is root there, with every capability.
+static bool in_initial_user_namespace()
+{
+    char own[NAMESPACE_LINK_SIZE];
+    ssize_t length = readlink("/proc/self/ns/user", own, sizeof own);
+    return length == static_cast<ssize_t>(sizeof INITIAL_USER_NAMESPACE - 1) &&
+           memcmp(own, INITIAL_USER_NAMESPACE, sizeof INITIAL_USER_NAMESPACE - 1) == 0;
+}
+
+// Whether the process pid, whose status is given, may read this one without tracing it;
+// this process is in the initial user namespace. Its Uid line is shown in that namespace's
+// terms, where only a privileged process can have the effective user 0. Its CapEff holds
+// over its own user namespace only: a process that made a namespace of its own has every
+// capability there, over nothing of this one, so the capability counts only inside this
+// process's namespace.
 static bool reads_anyway(long pid, const char* status)
 {
     const char* uid = status_field(status, "Uid");
@@ -167,8 +182,10 @@ static void describe_tracer(long pid, char* text, size_t size)
 // The status file of a process stays readable to itself once it is not dumpable; one that
 // cannot be read or understood, as when a tracer makes its open fail, is a refusal, never
 // "no tracer". A tracer's status is readable unless /proc hides other processes: one that
-// cannot be looked at counts as one that cannot read the process. The dumpable flag is
-// asked, not assumed: a tracer may have turned the call that clears it into no call.
+// cannot be looked at counts as one that cannot read the process. A process outside the
+// initial user namespace cannot tell a privileged tracer from one that is root only in a
+// namespace an ordinary user made, and refuses every tracer. The dumpable flag is asked,
+// not assumed: a tracer may have turned the call that clears it into no call.
 SecureTrust secure_check_trust(char* text, size_t size)
 {
     char status[STATUS_SIZE];
@@ -180,6 +197,10 @@ SecureTrust secure_check_trust(char* text, size_t size)
         return SECURE_STATUS_UNKNOWN;
     if (tracer != 0) {
         long pid = static_cast<long>(tracer);
+        if (!in_initial_user_namespace()) {
+            describe_tracer(pid, text, size);
+            return SECURE_TRACED_IN_NAMESPACE;
+        }
         char path[64];
         snprintf(path, sizeof path, "/proc/%ld/status", pid);
         if (!read_small_file(path, status, sizeof status) || !reads_anyway(pid, status)) {

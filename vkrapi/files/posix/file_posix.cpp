@@ -432,33 +432,18 @@ static bool locked_file_is_named(int fd, int dir, const char* name)
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// Opens the lock file name in dir, creating it when missing; sets *made when this call made
-// it. Returns the descriptor, or -1 with errno set.
-static int open_lock_file(int dir, const char* name, bool* made)
+// Opens the lock file name in dir, creating it when missing. Returns the descriptor, or -1
+// with errno set.
+static int open_lock_file(int dir, const char* name)
 {
-    *made = false;
     for (;;) {
         int fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            *made = true;
+        if (fd >= 0 || errno != EEXIST)
             return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
         fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0 || errno != ENOENT)
             return fd; // else removed between the two opens: made again
     }
-}
-
-// Closes the lock file fd, first removing its name in dir when this call made it and the
-// name is still its own: a lock file that could not be locked is of a node that came to
-// nothing, and the next operation on that node would find a lock with no record.
-static void drop_lock_file(int fd, int dir, const char* name, bool made)
-{
-    if (made && locked_file_is_named(fd, dir, name))
-        remove_name(dir, name);
-    close(fd);
 }
 
 FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
@@ -471,27 +456,26 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
         if (tries == LOCK_TRIES)
             return file_reason(FILE_WRITE_FAILED, reason,
                                       "cannot lock: the lock file keeps being replaced");
-        bool made = false;
-        int fd = open_lock_file(dir, name, &made);
+        int fd = open_lock_file(dir, name);
         if (fd < 0)
             return result_with_system_error(FILE_WRITE_FAILED, reason,
                                             "cannot open the lock file", errno);
         struct stat status;
         if (fstat(fd, &status) != 0) {
             int error = errno;
-            drop_lock_file(fd, dir, name, made);
+            close(fd);
             return result_with_system_error(FILE_UNREADABLE, reason, "stat", error);
         }
         FileResult result = check_private(status, false, reason);
         if (result != FILE_OK) {
-            drop_lock_file(fd, dir, name, made);
+            close(fd);
             return result;
         }
         while (flock(fd, LOCK_EX) != 0) {
             if (errno == EINTR)
                 continue;
             int error = errno;
-            drop_lock_file(fd, dir, name, made);
+            close(fd);
             return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot lock", error);
         }
         if (locked_file_is_named(fd, dir, name)) {

@@ -469,16 +469,6 @@ static bool locked_file_is_named(HANDLE handle, const FileFolder* folder, const 
     return same;
 }
 
-// Closes the lock file handle, first removing its name when this call made it and the name
-// is still its own: a lock file that could not be locked is of a node that came to nothing.
-static void drop_lock_file(HANDLE handle, const FileFolder* folder, const char* name, bool made)
-{
-    bool remove = made && locked_file_is_named(handle, folder, name);
-    CloseHandle(handle);
-    if (remove)
-        remove_in_folder(folder, name);
-}
-
 FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
                      FileReason* reason)
 {
@@ -498,21 +488,19 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
                                        OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                        &security.attributes, true, &error);
-        // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when the file was there before.
-        bool made = handle != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
         free_private_security(&security);
         if (handle == INVALID_HANDLE_VALUE)
             return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot open the lock file",
                                             error);
         FileResult result = check_private(handle, false, reason);
         if (result != FILE_OK) {
-            drop_lock_file(handle, folder, name, made);
+            CloseHandle(handle);
             return result;
         }
         OVERLAPPED whole = {};
         if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
             error = GetLastError();
-            drop_lock_file(handle, folder, name, made);
+            CloseHandle(handle);
             return result_with_system_error(FILE_WRITE_FAILED, reason, "cannot lock", error);
         }
         if (locked_file_is_named(handle, folder, name)) {

@@ -20,6 +20,8 @@ constexpr int OPEN_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGTRAP, SIGS
 // where a signal taken in the middle would leave it in the heap. A signal that comes
 // meanwhile is acted on as soon as the mask is put back. The signals of a fault (and
 // those that stop or continue) stay open: held, a fault's would kill without a handler.
+// A program's handler of those that tells a sent one from a real fault holds the sent one
+// while SIGTERM is held here, so it too waits for the mask to be put back.
 struct EndingSignalsHeld {
     sigset_t previous;
 
