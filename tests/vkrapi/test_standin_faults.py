@@ -186,8 +186,8 @@ def check_run(what, setup, run, syscall, error, number):
                 lock = os.path.join(site.server_dir, s.NODE + ".lock")
                 expect(left == ([lock] if syscall == "flock" else []),
                        "no file but a lock that failed is left: %r" % left)
-                expect(site.node_files() == [],
-                       "the next operation leaves no file: %r" % site.node_files())
+                expect(node_files(site) == [],
+                       "the next operation leaves no file: %r" % node_files(site))
             return failures
         if what == "vkradm expire":
             status_now, text = vkradm(site, "signon")
