@@ -460,17 +460,9 @@ FileResult lock_file(const FileFolder* folder, const char* name, FileLock* lock,
         if (fd < 0)
             return result_with_system_error(FILE_WRITE_FAILED, reason,
                                             "cannot open the lock file", errno);
-        struct stat status;
-        if (fstat(fd, &status) != 0) {
-            int error = errno;
-            close(fd);
-            return result_with_system_error(FILE_UNREADABLE, reason, "stat", error);
-        }
-        FileResult result = check_private(status, false, reason);
-        if (result != FILE_OK) {
-            close(fd);
+        FileResult result = check_open_private_file(fd, reason);
+        if (result != FILE_OK)
             return result;
-        }
         while (flock(fd, LOCK_EX) != 0) {
             if (errno == EINTR)
                 continue;
