@@ -1,7 +1,7 @@
 """Starts or stops Wine for the Wine tests: "start" makes the Wine prefix in the build
-folder when it is missing and keeps one Wine server running for the whole suite (Wine
-starts slowly); "stop" ends that server, so that nothing is left running, and removes the
-folder the server kept in the temporary folder (remove_server_folder).
+folder when it is not wholly made (is_made) and keeps one Wine server running for the whole
+suite (Wine starts slowly); "stop" ends that server, so that nothing is left running, and
+removes the folder the server kept in the temporary folder (remove_server_folder).
 
 Environment: WINEPREFIX, WINEDEBUG."""
 import glob
@@ -14,22 +14,47 @@ import tempfile
 from skip import skip
 
 
+# The file that make_prefix leaves in a prefix once wineboot has made all of it.
+MADE = ".prefix-made"
+
+
+def is_made(prefix):
+    """Whether make_prefix made the whole of prefix."""
+    return os.path.isfile(os.path.join(prefix, MADE))
+
+
 def make_prefix(prefix, timeout):
-    """Makes the Wine prefix prefix (wineboot -i) and waits for its server to end; returns
-    None, or why the prefix could not be made: wineboot's status and the end of what it
-    printed. Wine's .NET and HTML engines are left out: nothing here uses them, and their
-    installers want a display."""
-    done = subprocess.run(["wineboot", "-i"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=timeout,
-                          env=dict(os.environ, WINEPREFIX=prefix,
-                                   WINEDLLOVERRIDES="mscoree,mshtml="))
-    subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix),
-                   timeout=timeout)
-    if done.returncode == 0:
+    """Makes the Wine prefix prefix (wineboot -i), waits for its server to end and marks it
+    made (MADE); returns None, or why the prefix could not be made: wineboot's status and
+    the end of what it printed. Whatever an earlier try left in the folder goes first: a
+    wineboot stopped part way leaves the registry saved but the system folder without
+    kernel32.dll, and in such a prefix every Wine program, wineboot -i too, ends at once
+    with status 53 (STATUS_DLL_NOT_FOUND). Wine's .NET and HTML engines are left out:
+    nothing here uses them, and their installers want a display."""
+    env = dict(os.environ, WINEPREFIX=prefix)
+    if os.path.isdir(prefix) and os.listdir(prefix):
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, timeout=timeout)
+        remove_server_folder(prefix)
+        shutil.rmtree(prefix)
+        os.mkdir(prefix, 0o700)
+    try:
+        done = subprocess.run(["wineboot", "-i"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=timeout, env=dict(env, WINEDLLOVERRIDES="mscoree,mshtml="))
+        status, said = done.returncode, done.stdout
+    except subprocess.TimeoutExpired as expired:
+        # What wineboot started goes with it; the prefix is left unmarked.
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        status, said = None, expired.output or b""
+    subprocess.run(["wineserver", "-w"], env=env, timeout=timeout)
+    if status == 0:
+        open(os.path.join(prefix, MADE), "w").close()
         return None
-    said = done.stdout.decode(errors="replace").strip().splitlines()[-20:]
-    return "wineboot -i could not make the Wine prefix %s (status %d)%s" % (
-        prefix, done.returncode, ":\n  " + "\n  ".join(said) if said else ", saying nothing")
+    said = said.decode(errors="replace").strip().splitlines()[-20:]
+    return "wineboot -i could not make the Wine prefix %s (%s)%s" % (
+        prefix, "status %d" % status if status is not None else "not done in %d s" % timeout,
+        ":\n  " + "\n  ".join(said) if said else ", saying nothing")
 
 
 def remove_server_folder(prefix):
@@ -54,7 +79,7 @@ if __name__ == "__main__":
         skip("Wine (wine64) is not installed, so the Windows build cannot be run here")
 
     if sys.argv[1] == "start":
-        if not os.path.exists(os.path.join(os.environ["WINEPREFIX"], "system.reg")):
+        if not is_made(os.environ["WINEPREFIX"]):
             why = make_prefix(os.environ["WINEPREFIX"], 240)
             if why:
                 print(why)
