@@ -21,13 +21,16 @@ enum SecureTrust {
     SECURE_TRACED,         // a tracer that could not read it otherwise (the text names it)
     SECURE_TRACED_IN_NAMESPACE, // any tracer, the process being in a user namespace other
                                 // than the system's, where none is trusted (the text names it)
+    SECURE_TRACER_UNSEEN,  // in a user and a PID namespace other than the system's, where
+                           // a tracer outside them shows as none
     SECURE_STATUS_UNKNOWN, // the process's own status could not be read or understood
     SECURE_READABLE,       // the process is still readable by other processes of its user
 };
 
 // Checks that no tracer watches the process unless it could read it anyway (root, or
 // CAP_SYS_PTRACE, in the system's initial user namespace: a process in any other user
-// namespace trusts no tracer; on Windows no debugger at all), and
+// namespace trusts no tracer, and none at all when it is in a PID namespace of its own as
+// well, where a tracer outside could not be seen; on Windows no debugger at all), and
 // that the process is unreadable; when a tracer is refused, describes it in text (size
 // bytes, SECURE_TRACER_TEXT_SIZE suffice). Anything it cannot tell counts against the run.
 // Called once the process is unreadable, and again before each entry, so that a tracer

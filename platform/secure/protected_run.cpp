@@ -53,6 +53,11 @@ bool protected_run_trusted()
                "tracer is trusted.\n",
                running->refusal, tracer);
         break;
+    case SECURE_TRACER_UNSEEN:
+        printf("%s: it runs in a user and a PID namespace other than the system's, where a "
+               "tracer outside them could not be seen.\n",
+               running->refusal);
+        break;
     case SECURE_STATUS_UNKNOWN:
         printf("%s: its own status in /proc cannot be read, so a tracer cannot be ruled out.\n",
                running->refusal);

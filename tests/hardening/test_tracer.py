@@ -19,6 +19,7 @@ mode 0700 does not keep them out."""
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 
 import common as c
@@ -41,6 +42,10 @@ JAILED = re.compile(rb"\*\*\* Run refused: it is traced by process \d+ \(tracer\
 VKRADM_JAILED = re.compile(rb"\*\*\* vkradm refused: it is traced by process \d+ \(tracer\) in "
                            rb"a user namespace other than the system's, where no tracer is "
                            rb"trusted\.\n")
+UNSEEN = (b"*** Run refused: it runs in a user and a PID namespace other than the system's, "
+          b"where a tracer outside them could not be seen.\n")
+VKRADM_UNSEEN = (b"*** vkradm refused: it runs in a user and a PID namespace other than the "
+                 b"system's, where a tracer outside them could not be seen.\n")
 UNKNOWN = (b"*** Run refused: its own status in /proc cannot be read, so a tracer cannot be "
            b"ruled out.\n")
 VKRADM_UNKNOWN = (b"*** vkradm refused: its own status in /proc cannot be read, so a tracer "
@@ -123,6 +128,15 @@ def site_files(folder):
 def double_env(folder, trace):
     return {"LD_LIBRARY_PATH": os.path.join(folder, "double"),
             "VKR_DOUBLE_SCRIPT": os.path.join(folder, "script"), "VKR_DOUBLE_TRACE": trace}
+
+
+def namespaces_refused(unshare):
+    """Why the ordinary user cannot run a command under unshare (its message), or None."""
+    as_user = ["setpriv", "--reuid=%d" % ORDINARY[0], "--regid=%d" % ORDINARY[1],
+               "--clear-groups"] if AS_ROOT else []
+    done = subprocess.run(as_user + unshare + ["true"], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=h.HANG_LIMIT)
+    return None if done.returncode == 0 else done.stderr.decode(errors="replace").strip()
 
 
 def check_refused(folder, mode, program, argv, pattern, attack=None, jail=False, piped=False):
@@ -242,6 +256,17 @@ try:
     # Root in a user namespace that the ordinary user made is no one outside it.
     if check_refused(folder, "traceme", "credprime", [credprime], JAILED, jail=True):
         check_refused(folder, "traceme", "vkradm-register", register, VKRADM_JAILED, jail=True)
+    # A tracer outside a user and PID namespace that its user made, which the program's
+    # status shows as no tracer at all.
+    unseen = ["unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"]
+    why_not = namespaces_refused(unseen)
+    if why_not:
+        print("a user and PID namespace cannot be made here, so the unseen tracer is left "
+              "out: " + why_not)
+    else:
+        check_refused(folder, "attach", "credprime-unseen", unseen + [credprime], UNSEEN)
+        check_refused(folder, "attach", "vkradm-register-unseen", unseen + register,
+                      VKRADM_UNSEEN)
     check_tracer_name_shown_safely(folder)
     if AS_ROOT:
         for mode in ("traceme", "attach"):

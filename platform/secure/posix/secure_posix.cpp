@@ -35,9 +35,10 @@ void secure_make_unreadable()
 constexpr int CAPABILITY_SYS_PTRACE = 19; // CAP_SYS_PTRACE, its bit in the CapEff mask
 constexpr size_t STATUS_SIZE = 4096;       // room for a /proc status file
 constexpr size_t NAMESPACE_LINK_SIZE = 64; // room for the target of a /proc/PID/ns link
-// The target of the ns/user link of a process in the initial user namespace: the kernel
-// gives that namespace a fixed inode number.
+// The targets of the ns/user and ns/pid links of a process in the initial namespaces: the
+// kernel gives those namespaces fixed inode numbers.
 constexpr char INITIAL_USER_NAMESPACE[] = "user:[4026531837]";
+constexpr char INITIAL_PID_NAMESPACE[] = "pid:[4026531836]";
 
 // Reads the file at path into text (size bytes, ended by a NUL); returns false when it
 // cannot be opened or read, or is empty.
@@ -125,15 +126,29 @@ static bool in_own_user_namespace(long pid)
            own_length == their_length && memcmp(own, theirs, static_cast<size_t>(own_length)) == 0;
 }
 
+// Whether the namespace link at link (one of this process's own) names the namespace
+// expected (its link target); a link that cannot be read names none.
+static bool own_namespace_is(const char* link, const char* expected)
+{
+    char own[NAMESPACE_LINK_SIZE];
+    ssize_t length = readlink(link, own, sizeof own);
+    return length == static_cast<ssize_t>(strlen(expected)) &&
+           memcmp(own, expected, static_cast<size_t>(length)) == 0;
+}
+
 // Whether this process is in the initial user namespace. In any other, a tracer's Uid line
 // and capabilities are shown in that namespace's terms, and an ordinary user who made the
 // namespace (and started the program in it) is root there, with every capability.
 static bool in_initial_user_namespace()
 {
-    char own[NAMESPACE_LINK_SIZE];
-    ssize_t length = readlink("/proc/self/ns/user", own, sizeof own);
-    return length == static_cast<ssize_t>(sizeof INITIAL_USER_NAMESPACE - 1) &&
-           memcmp(own, INITIAL_USER_NAMESPACE, sizeof INITIAL_USER_NAMESPACE - 1) == 0;
+    return own_namespace_is("/proc/self/ns/user", INITIAL_USER_NAMESPACE);
+}
+
+// Whether this process is in the initial PID namespace. In any other, a tracer outside it
+// shows as no tracer at all (TracerPid 0).
+static bool in_initial_pid_namespace()
+{
+    return own_namespace_is("/proc/self/ns/pid", INITIAL_PID_NAMESPACE);
 }
 
 // Whether the process pid, whose status is given, may read this one without tracing it;
@@ -184,8 +199,10 @@ static void describe_tracer(long pid, char* text, size_t size)
 // "no tracer". A tracer's status is readable unless /proc hides other processes: one that
 // cannot be looked at counts as one that cannot read the process. A process outside the
 // initial user namespace cannot tell a privileged tracer from one that is root only in a
-// namespace an ordinary user made, and refuses every tracer. The dumpable flag is asked,
-// not assumed: a tracer may have turned the call that clears it into no call.
+// namespace an ordinary user made, and refuses every tracer; one that is in a PID namespace
+// of its own as well cannot see a tracer outside it (whoever made the user namespace can be
+// one), and refuses to run. The dumpable flag is asked, not assumed: a tracer may have
+// turned the call that clears it into no call.
 SecureTrust secure_check_trust(char* text, size_t size)
 {
     char status[STATUS_SIZE];
@@ -195,9 +212,12 @@ SecureTrust secure_check_trust(char* text, size_t size)
     unsigned long long tracer = 0;
     if (field == nullptr || !take_number(&field, 10, &tracer) || tracer > INT_MAX)
         return SECURE_STATUS_UNKNOWN;
+    bool initial_user_namespace = in_initial_user_namespace();
+    if (tracer == 0 && !initial_user_namespace && !in_initial_pid_namespace())
+        return SECURE_TRACER_UNSEEN;
     if (tracer != 0) {
         long pid = static_cast<long>(tracer);
-        if (!in_initial_user_namespace()) {
+        if (!initial_user_namespace) {
             describe_tracer(pid, text, size);
             return SECURE_TRACED_IN_NAMESPACE;
         }
