@@ -39,7 +39,7 @@ class Prefix:
         os.environ.update(UTF8)
 
     def start(self):
-        why = wine_server.make_prefix(self.path, 240)
+        why = wine_server.preloader_missing() or wine_server.make_prefix(self.path, 240)
         if why:
             h.stop(why)  # the caller's clean-up stops and removes the prefix
         # Persistent: a server that ends 3 s after its last process could be ending just as

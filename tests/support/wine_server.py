@@ -1,7 +1,8 @@
-"""Starts or stops Wine for the Wine tests: "start" makes the Wine prefix in the build
-folder when it is not wholly made (is_made) and keeps one Wine server running for the whole
-suite (Wine starts slowly); "stop" ends that server, so that nothing is left running, and
-removes the folder the server kept in the temporary folder (remove_server_folder).
+"""Starts or stops Wine for the Wine tests: "start" refuses a Wine without its preloader
+(preloader_missing), makes the Wine prefix in the build folder when it is not wholly made
+(is_made) and keeps one Wine server running for the whole suite (Wine starts slowly);
+"stop" ends that server, so that nothing is left running, and removes the folder the server
+kept in the temporary folder (remove_server_folder).
 
 Environment: WINEPREFIX, WINEDEBUG."""
 import glob
@@ -16,6 +17,24 @@ from skip import skip
 
 # The file that make_prefix leaves in a prefix once wineboot has made all of it.
 MADE = ".prefix-made"
+# The names of Wine's preloader, which Wine's loader runs from its own folder (beside the
+# server) to reserve the addresses that Wine needs at fixed places before anything else is
+# mapped there.
+PRELOADERS = ("wine64-preloader", "wine-preloader")
+
+
+def preloader_missing():
+    """Returns None, or why Wine cannot be relied on here: it has no preloader. Without one
+    the loader's heap starts at a random address in a 1 GiB range that holds the page Wine
+    maps at 0x7ffe0000, and about one Wine start in a thousand then ends with status 1
+    before the program runs, saying why only on Wine's error channel (which WINEDEBUG=-all
+    silences)."""
+    folder = os.path.dirname(os.path.realpath(shutil.which("wineserver")))
+    if any(os.path.isfile(os.path.join(folder, name)) for name in PRELOADERS):
+        return None
+    return ("Wine has no preloader (%s) in %s (Debian: the package wine64-preloader), so now "
+            "and then a Wine program would end with status 1 before it runs"
+            % (" or ".join(PRELOADERS), folder))
 
 
 def is_made(prefix):
@@ -79,6 +98,10 @@ if __name__ == "__main__":
         skip("Wine (wine64) is not installed, so the Windows build cannot be run here")
 
     if sys.argv[1] == "start":
+        why = preloader_missing()
+        if why:
+            print(why)
+            sys.exit(1)
         if not is_made(os.environ["WINEPREFIX"]):
             why = make_prefix(os.environ["WINEPREFIX"], 240)
             if why:
