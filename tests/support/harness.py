@@ -324,12 +324,19 @@ class Terminal:
         self._wait(lambda: any(line.startswith(prefix) for line in self.trace_so_far()),
                    timeout, "the call %s" % prefix)
 
+    def _close_master(self):
+        """Closes the terminal's master side once the reader has stopped using it. The reader
+        must be gone first: a descriptor closed under it is soon the number of the next
+        Terminal's terminal, which it would then read from (taking that run's output)."""
+        self.stop_reading.set()
+        self.reader.join()  # it looks at stop_reading every 20 ms
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
     def hang_up(self):
         """Hangs the terminal up, as when the user's window or connection goes away."""
-        self.stop_reading.set()
-        self.reader.join(timeout=2.0)
-        os.close(self.master)
-        self.master = None
+        self._close_master()
 
     def send(self, data):
         """Types data on the terminal."""
@@ -349,12 +356,9 @@ class Terminal:
         if self.pipe_write is not None:
             os.close(self.pipe_write)
             self.pipe_write = None
+        # The program's last output, up to the end the terminal reports once it is gone.
         self.reader.join(timeout=2.0)
-        if self.master is not None:
-            try:
-                os.close(self.master)
-            except OSError:
-                pass
+        self._close_master()
         return self.result(status)
 
     def result(self, status):
